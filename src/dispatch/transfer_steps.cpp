@@ -1,0 +1,19 @@
+// Operating-system independent code only: the send and receive steps.
+#include "dispatch/transfer_steps.h"
+
+#include "dispatch/command_tables.h"
+#include "dispatch/launch.h"
+
+// Each step calls launchDriver from its own place, so that a fatal report tells them apart;
+// neither may be inlined into the other's caller or merged with it.
+[[gnu::noinline]] int runSendStep(const TransferRequest& request) {
+    const DriverCommand command = buildSendCommand(request);
+    if (command.empty()) return ExitNothingLaunched;
+    return launchDriver(command);
+}
+
+[[gnu::noinline]] int runReceiveStep(const TransferRequest& request) {
+    const DriverCommand command = buildReceiveCommand(request);
+    if (command.empty()) return ExitNothingLaunched;
+    return launchDriver(command);
+}

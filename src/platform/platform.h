@@ -1,0 +1,70 @@
+// The seam between the portable core and each host. Every host defines these functions in its
+// own folder (posix/, dos/, windows/) and the build picks the folder; the unit tests link a
+// fake that records what happened. The core calls nothing else of the system.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dispatch/driver_command.h"
+#include "dispatch/launch.h"
+#include "intake/command_tail.h"
+#include "intake/text_view.h"
+
+namespace platform {
+
+/// The command tail as the host hands it over, before the leading blanks are dropped.
+struct SystemCommandTail {
+    MutableText text;         // owned by the host; lives for the whole run; the core may change its bytes
+    bool upperCaseWholeTail;  // DOS and Windows: every letter; POSIX: only the keywords and their values
+};
+
+/// The host's command tail: DOS, the PSP text from offset 0x81 up to CR or NUL; POSIX, the
+/// arguments joined with one blank each; Windows, the command line after the program's name.
+SystemCommandTail systemCommandTail();
+
+struct ConsoleInfo {
+    bool inputIsConsole;
+    bool outputIsConsole;
+    /// When standard output is a console that wraps as soon as a row is full: its width.
+    /// 0 when a full row still waits for the next character (terminals) or output is redirected.
+    std::uint16_t wrapColumns;
+};
+
+/// Asked once, at start-up.
+ConsoleInfo queryConsole();
+
+/// Writes the bytes to standard output as they are.
+void writeOutput(TextView bytes);
+
+/// Writes the bytes of the fatal-error report to standard output; on DOS one character at a
+/// time through the console output service.
+void writeReport(TextView bytes);
+
+/// Environment entry `index` ("NAME=value"), in the environment's order; an entry whose
+/// `data` is null marks the end.
+TextView environmentEntry(std::size_t index);
+
+/// The interpreter used when no entry begins with "COMSPEC=".
+TextView defaultInterpreterPath();
+
+enum class LaunchOutcome : std::uint8_t { Ran, OutOfMemory, Refused };
+
+struct LaunchResult {
+    LaunchOutcome outcome;
+    int exitStatus;  // the interpreter's, when it ran
+};
+
+/// Starts the interpreter at `path` (no search, nothing added) with the host's form of
+/// "/C command", a copy of the environment and the standard handles; waits until it ends.
+/// The host makes the command's field values safe for its interpreter, or refuses them.
+LaunchResult startInterpreter(TextView path, const DriverCommand& command);
+
+/// The report's location for a launch call that returns to `returnAddress`.
+LaunchSite launchSite(const void* returnAddress);
+
+/// Restores what the program changed at start-up, flushes what it wrote, and ends the
+/// process with `status`.
+[[noreturn]] void endProcess(int status);
+
+}  // namespace platform

@@ -1,0 +1,8 @@
+// The POSIX host's entry point.
+#include "intake/main_flow.h"
+#include "platform/posix/posix_platform.h"
+
+int main(int argc, char** argv) {
+    platform::posix::setCommandArguments(argc, argv);
+    runXferhub();
+}

@@ -1,0 +1,207 @@
+// The POSIX host: the platform seam over the system calls of Linux and other POSIX systems.
+#include "platform/posix/posix_platform.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+#include "platform/posix/shell_quoting.h"
+
+extern char** environ;
+// Where the linker placed the start of the program's own code.
+extern "C" const char __executable_start[];
+
+namespace {
+
+int argumentCount = 0;
+char** arguments = nullptr;
+
+// Output is gathered and written in few system calls; it is flushed before the interpreter
+// starts, before the report and at the end.
+char outputBuffer[4096];
+std::size_t outputLength = 0;
+
+void writeAll(const char* bytes, std::size_t length) {
+    while (length > 0) {
+        const ssize_t written = ::write(STDOUT_FILENO, bytes, length);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return;  // nowhere left to report it
+        }
+        bytes += written;
+        length -= static_cast<std::size_t>(written);
+    }
+}
+
+void flushOutput() {
+    writeAll(outputBuffer, outputLength);
+    outputLength = 0;
+}
+
+// The interpreter's status as a shell would give it: killed by signal N gives 128+N.
+int statusOf(int waitStatus) {
+    if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
+    if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
+    return 1;
+}
+
+// While the interpreter runs, Ctrl-C and Ctrl-\ are its business alone, as with system(3):
+// ignored here, left at their defaults (unless already ignored) in the child, SIGCHLD held.
+struct SignalsHandedOver {
+    struct sigaction oldInterrupt, oldQuit;
+    sigset_t oldMask;
+    sigset_t resetInChild;
+};
+
+void handOverSignals(SignalsHandedOver& saved) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &saved.oldInterrupt);
+    sigaction(SIGQUIT, &ignore, &saved.oldQuit);
+    sigset_t childSignal;
+    sigemptyset(&childSignal);
+    sigaddset(&childSignal, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &childSignal, &saved.oldMask);
+    sigemptyset(&saved.resetInChild);
+    if (saved.oldInterrupt.sa_handler != SIG_IGN) sigaddset(&saved.resetInChild, SIGINT);
+    if (saved.oldQuit.sa_handler != SIG_IGN) sigaddset(&saved.resetInChild, SIGQUIT);
+}
+
+void takeBackSignals(const SignalsHandedOver& saved) {
+    sigaction(SIGINT, &saved.oldInterrupt, nullptr);
+    sigaction(SIGQUIT, &saved.oldQuit, nullptr);
+    sigprocmask(SIG_SETMASK, &saved.oldMask, nullptr);
+}
+
+// Returns 0 or the error of the start.
+int spawnAndWait(const char* path, char* const argv[], const SignalsHandedOver& signals, int& waitStatus) {
+    posix_spawnattr_t attributes;
+    int error = posix_spawnattr_init(&attributes);
+    if (error != 0) return error;
+    posix_spawnattr_setsigdefault(&attributes, &signals.resetInChild);
+    posix_spawnattr_setsigmask(&attributes, &signals.oldMask);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t child = 0;
+    error = posix_spawn(&child, path, nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0) return error;
+    while (waitpid(child, &waitStatus, 0) < 0) {
+        if (errno != EINTR) {
+            waitStatus = 0;
+            break;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+namespace platform::posix {
+
+void setCommandArguments(int argc, char** argv) {
+    argumentCount = argc;
+    arguments = argv;
+}
+
+}  // namespace platform::posix
+
+namespace platform {
+
+SystemCommandTail systemCommandTail() {
+    // The shell has already cut the line at its blanks; joining the arguments with one blank
+    // each gives the text back, an empty argument standing for an empty word.
+    std::size_t length = 0;
+    for (int i = 1; i < argumentCount; ++i) length += strlen(arguments[i]) + 1;
+    static char empty[1];
+    if (length == 0) return SystemCommandTail{MutableText{empty, 0}, false};
+    char* tail = static_cast<char*>(malloc(length));
+    if (tail == nullptr) {
+        static const char message[] = "Out of memory\r\n";
+        writeAll(message, sizeof message - 1);
+        _exit(ExitFatalReport);
+    }
+    std::size_t at = 0;
+    for (int i = 1; i < argumentCount; ++i) {
+        if (i > 1) tail[at++] = ' ';
+        const std::size_t argumentLength = strlen(arguments[i]);
+        memcpy(tail + at, arguments[i], argumentLength);
+        at += argumentLength;
+    }
+    return SystemCommandTail{MutableText{tail, at}, false};
+}
+
+ConsoleInfo queryConsole() {
+    return ConsoleInfo{isatty(STDIN_FILENO) == 1, isatty(STDOUT_FILENO) == 1, 0};
+}
+
+void writeOutput(TextView bytes) {
+    if (bytes.length > sizeof outputBuffer - outputLength) flushOutput();
+    if (bytes.length > sizeof outputBuffer) {
+        writeAll(bytes.data, bytes.length);
+        return;
+    }
+    memcpy(outputBuffer + outputLength, bytes.data, bytes.length);
+    outputLength += bytes.length;
+}
+
+void writeReport(TextView bytes) {
+    flushOutput();
+    writeAll(bytes.data, bytes.length);
+}
+
+TextView environmentEntry(std::size_t index) {
+    for (std::size_t i = 0; i < index; ++i)
+        if (environ == nullptr || environ[i] == nullptr) return TextView();
+    if (environ == nullptr || environ[index] == nullptr) return TextView();
+    return TextView(environ[index], strlen(environ[index]));
+}
+
+TextView defaultInterpreterPath() { return "/bin/sh"; }
+
+LaunchResult startInterpreter(TextView path, const DriverCommand& command) {
+    const FixedText<ShellCommandCapacity> shellCommand = quoteForShell(command);
+    char commandText[ShellCommandCapacity + 1];
+    memcpy(commandText, shellCommand.bytes, shellCommand.length);
+    commandText[shellCommand.length] = '\0';
+
+    // The path is used as it stands: no search, nothing added, not tested before the start.
+    char* const pathText = static_cast<char*>(malloc(path.length + 1));
+    if (pathText == nullptr) return LaunchResult{LaunchOutcome::OutOfMemory, 0};
+    memcpy(pathText, path.data, path.length);
+    pathText[path.length] = '\0';
+
+    char dashC[] = "-c";
+    char* const argv[] = {pathText, dashC, commandText, nullptr};
+
+    flushOutput();
+    SignalsHandedOver signals;
+    handOverSignals(signals);
+    int waitStatus = 0;
+    const int error = spawnAndWait(pathText, argv, signals, waitStatus);
+    takeBackSignals(signals);
+    free(pathText);
+
+    if (error == ENOMEM || error == EAGAIN) return LaunchResult{LaunchOutcome::OutOfMemory, 0};
+    if (error != 0) return LaunchResult{LaunchOutcome::Refused, 0};
+    return LaunchResult{LaunchOutcome::Ran, statusOf(waitStatus)};
+}
+
+LaunchSite launchSite(const void* returnAddress) {
+    const auto base = reinterpret_cast<std::uintptr_t>(__executable_start);
+    const auto place = reinterpret_cast<std::uintptr_t>(returnAddress);
+    return LaunchSite{static_cast<std::uint16_t>(base >> 4), static_cast<std::uint16_t>(place - base)};
+}
+
+void endProcess(int status) {
+    flushOutput();
+    _exit(status);
+}
+
+}  // namespace platform
