@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dispatch/command_tables.h"
+#include "intake/main_flow.h"
+
+namespace {
+
+std::string plainText(const DriverCommand& command) {
+    std::string text(command.length(), '\0');
+    copyPlainText(command, text.data(), text.size());
+    return text;
+}
+
+struct RequestFields {
+    const char* baud;
+    const char* port;
+    std::vector<const char*> fileNames;
+};
+
+TransferRequest requestOf(const char* protocol, const RequestFields& fields) {
+    TransferRequest request;
+    request.protocol = TextView(protocol, std::char_traits<char>::length(protocol));
+    request.baud = TextView(fields.baud, std::char_traits<char>::length(fields.baud));
+    request.port = TextView(fields.port, std::char_traits<char>::length(fields.port));
+    for (const char* name : fields.fileNames)
+        request.fileNames.names[request.fileNames.count++] = TextView(name, std::char_traits<char>::length(name));
+    request.fileList = buildFileList(request.fileNames);
+    return request;
+}
+
+const RequestFields workedExample{"2400", "1", {"A.ZIP", "B.ZIP"}};
+
+struct CommandCase {
+    const char* code;
+    const char* command;
+};
+
+const CommandCase sendExamples[] = {
+    {"SEA", "CLINK /P1 /B2400 T A.ZIP B.ZIP"},
+    {"PUN", "PUNTER S P1 B2400 A.ZIP B.ZIP"},
+    {"JMO", "JMODEM S1 A.ZIP B.ZIP"},
+    {"KER", "PCKERMIT -l COM1 -b 2400 -s A.ZIP B.ZIP"},
+    {"LYN", "LYNX S /2400 /1 A.ZIP B.ZIP"},
+    {"WXM", "WXMODEM -s -b 2400 -l COM1 -p y -f A.ZIP B.ZIP"},
+    {"PUM", "PUMA S A.ZIP B.ZIP"},
+    {"CMO", "RCMODEM /tx/p=1/b=2400 A.ZIP B.ZIP"},
+    {"YMO", "DSZ port 1 speed 2400 sb -y A.ZIP B.ZIP"},
+    {"YMG", "DSZ port 1 speed 2400 sb -k A.ZIP B.ZIP"},
+    {"ZMO", "DSZ port 1 speed 2400 sz A.ZIP B.ZIP"},
+    {"TRA", "TRLINK -B2400 -P1 S A.ZIP B.ZIP"},
+    {"MLI", "MLINK PORT 1 SPEED 2400 SM A.ZIP B.ZIP"},
+    {"TMO", "TMODEM -B 2400 -P 1 -F A.ZIP B.ZIP"},
+    {"HYP", "HYPERP Baud:2400 Port:1 SEND A.ZIP B.ZIP"},
+    {"XMO", "DSZ port 1 speed 2400 sx A.ZIP B.ZIP"},
+    {"XMC", "DSZ port 1 speed 2400 sx A.ZIP B.ZIP"},
+    {"XM1", "DSZ port 1 speed 2400 sx -k A.ZIP B.ZIP"},
+    {"JBA", "SUPERK p1 s2400 sjb f A.ZIP B.ZIP"},
+};
+
+const CommandCase receiveExamples[] = {
+    {"SEA", "CLINK /P1 /B2400 R"},
+    {"PUN", "PUNTER R P1 B2400 A.ZIP B.ZIP"},
+    {"JMO", "JMODEM R1 A.ZIP B.ZIP"},
+    {"KER", "PCKERMIT -l COM1 -b 2400 -r  A.ZIP B.ZIP"},
+    {"LYN", "LYNX R /2400 /1 A.ZIP B.ZIP"},
+    {"WXM", "WXMODEM -b 2400 -l COM1 -p W -r -c -f A.ZIP B.ZIP"},
+    {"PUM", "PUMA R A.ZIP B.ZIP"},
+    {"CIS", "OZBEXT 1 2400 N 8 1"},
+    {"CMO", "RCMODEM /rx/p=1/b=2400 A.ZIP B.ZIP"},
+    {"YMO", "DSZ port 1 speed 2400 rb -y A.ZIP B.ZIP"},
+    {"YMG", "DSZ port 1 speed 2400 rb -g A.ZIP B.ZIP"},
+    {"ZMO", "DSZ port 1 speed 2400 rz A.ZIP B.ZIP"},
+    {"TRA", "TRLINK -B2400 -P1 R A.ZIP B.ZIP"},
+    {"MLI", "MLINK PORT 1 SPEED 2400 RM A.ZIP B.ZIP"},
+    {"TMO", "TMODEM -B 2400 -P 1 -R A.ZIP B.ZIP"},
+    {"XMO", "DSZ port 1 speed 2400 rx A.ZIP B.ZIP"},
+    {"XMC", "DSZ port 1 speed 2400 rc A.ZIP B.ZIP"},
+    {"XM1", "DSZ port 1 speed 2400 rc A.ZIP B.ZIP"},
+    {"HYP", "HYPERP Baud:2400 Port:1 RECEIVE A.ZIP B.ZIP"},
+    {"JBA", "SUPERK p1 s2400 rjb f A.ZIP B.ZIP"},
+};
+
+TEST(SendCommandTable, GivesTheWorkedExampleForEveryCode) {
+    ASSERT_EQ(std::size(sendExamples), SendCommandRows);
+    for (const CommandCase& c : sendExamples)
+        EXPECT_EQ(plainText(buildSendCommand(requestOf(c.code, workedExample))), c.command) << c.code;
+}
+
+TEST(ReceiveCommandTable, GivesTheWorkedExampleForEveryCode) {
+    ASSERT_EQ(std::size(receiveExamples), ReceiveCommandRows);
+    for (const CommandCase& c : receiveExamples)
+        EXPECT_EQ(plainText(buildReceiveCommand(requestOf(c.code, workedExample))), c.command) << c.code;
+}
+
+TEST(CommandTables, EmptyFieldsLeaveEmptyPlaces) {
+    struct {
+        bool send;
+        const char* code;
+        RequestFields fields;
+        const char* command;
+    } const cases[] = {
+        {true, "PUM", {"2400", "1", {}}, "PUMA S"},
+        {true, "ZMO", {"2400", "1", {}}, "DSZ port 1 speed 2400 sz"},
+        {true, "SEA", {"2400", "1", {}}, "CLINK /P1 /B2400 T"},
+        {true, "TRA", {"", "1", {"A.ZIP", "B.ZIP"}}, "TRLINK -B -P1 S A.ZIP B.ZIP"},
+        {true, "ZMO", {"", "1", {"A.ZIP", "B.ZIP"}}, "DSZ port 1 speed  sz A.ZIP B.ZIP"},
+        {true, "JMO", {"2400", "", {"A.ZIP", "B.ZIP"}}, "JMODEM S A.ZIP B.ZIP"},
+        {true, "KER", {"2400", "COM2", {"A.ZIP", "B.ZIP"}}, "PCKERMIT -l COMCOM2 -b 2400 -s A.ZIP B.ZIP"},
+        {false, "SEA", {"2400", "1", {}}, "CLINK /P1 /B2400 R"},
+        {false, "CIS", {"2400", "1", {}}, "OZBEXT 1 2400 N 8 1"},
+        {false, "PUM", {"2400", "1", {}}, "PUMA R"},
+        {false, "KER", {"2400", "1", {}}, "PCKERMIT -l COM1 -b 2400 -r "},
+        {false, "ZMO", {"", "", {}}, "DSZ port  speed  rz"},
+        {false, "TRA", {"", "1", {"A.ZIP", "B.ZIP"}}, "TRLINK -B -P1 R A.ZIP B.ZIP"},
+        {false, "JMO", {"2400", "", {"A.ZIP", "B.ZIP"}}, "JMODEM R A.ZIP B.ZIP"},
+        {false, "KER", {"2400", "COM2", {"A.ZIP", "B.ZIP"}}, "PCKERMIT -l COMCOM2 -b 2400 -r  A.ZIP B.ZIP"},
+        // An empty file name still brings its blank.
+        {true, "PUM", {"", "", {"A.ZIP", "", "B.ZIP"}}, "PUMA S A.ZIP  B.ZIP"},
+        // Field values go in as they are, lower case and all; literals are never upper-cased.
+        {true, "ZMO", {"fast", "x", {"a.zip"}}, "DSZ port x speed fast sz a.zip"},
+    };
+    for (const auto& c : cases) {
+        const TransferRequest request = requestOf(c.code, c.fields);
+        const DriverCommand command = c.send ? buildSendCommand(request) : buildReceiveCommand(request);
+        EXPECT_EQ(plainText(command), c.command) << (c.send ? "send " : "receive ") << c.code;
+    }
+}
+
+TEST(CommandTables, CodesOutsideTheTableBuildNothing) {
+    for (const char* code : {"", "Z", "ZM", "QQQ", "zmo", "ZMO "}) {
+        EXPECT_TRUE(buildSendCommand(requestOf(code, workedExample)).empty()) << code;
+        EXPECT_TRUE(buildReceiveCommand(requestOf(code, workedExample)).empty()) << code;
+    }
+    EXPECT_TRUE(buildSendCommand(requestOf("CIS", workedExample)).empty());
+    EXPECT_FALSE(buildReceiveCommand(requestOf("CIS", workedExample)).empty());
+}
+
+TEST(CommandTables, MarksWhatCameFromTheUser) {
+    const DriverCommand command = buildReceiveCommand(requestOf("KER", {"2400", "1", {"A.ZIP", "B.ZIP"}}));
+    std::vector<std::string> values;
+    std::string literals;
+    for (std::size_t i = 0; i < command.partCount; ++i) {
+        const CommandPart& part = command.parts[i];
+        const std::string text(part.text.data, part.text.length);
+        if (part.origin == PartOrigin::FieldValue) values.push_back(text);
+        else literals += text;
+    }
+    EXPECT_EQ(values, (std::vector<std::string>{"1", "2400", "A.ZIP", "B.ZIP"}));
+    EXPECT_EQ(literals, "PCKERMIT -l COM -b  -r   ");
+}
+
+TEST(CommandTables, HoldsTwentyFullFileNamesWithoutLoss) {
+    RequestFields fields{"2400", "1", {}};
+    std::vector<std::string> names;
+    for (int i = 0; i < 20; ++i) names.push_back("F" + std::to_string(i));
+    for (const std::string& name : names) fields.fileNames.push_back(name.c_str());
+    std::string expected = "PCKERMIT -l COM1 -b 2400 -r ";
+    for (const std::string& name : names) expected += " " + name;
+    EXPECT_EQ(plainText(buildReceiveCommand(requestOf("KER", fields))), expected);
+}
+
+}  // namespace
