@@ -42,7 +42,7 @@ void writeOutput(TextView bytes);
 void writeReport(TextView bytes);
 
 /// Environment entry `index` ("NAME=value"), in the environment's order; an entry whose
-/// `data` is null marks the end.
+/// `data` is null marks the end. Asked for 0, 1, 2 ... in turn, never past the end.
 TextView environmentEntry(std::size_t index);
 
 /// The interpreter used when no entry begins with "COMSPEC=".

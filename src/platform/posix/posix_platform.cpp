@@ -157,8 +157,6 @@ void writeReport(TextView bytes) {
 }
 
 TextView environmentEntry(std::size_t index) {
-    for (std::size_t i = 0; i < index; ++i)
-        if (environ == nullptr || environ[i] == nullptr) return TextView();
     if (environ == nullptr || environ[index] == nullptr) return TextView();
     return TextView(environ[index], strlen(environ[index]));
 }
