@@ -1,0 +1,309 @@
+// The launch as the interpreter and the outside programs see it: the exact arguments, the
+// interpreter lookup, the real sh, and field values that sh would otherwise read as syntax.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <regex>
+
+#include "e2e_support.h"
+
+using namespace e2e;
+
+namespace {
+
+const std::regex ReportLine("Illegal function call in module XFERHUB  at address [0-9A-F]{4}:[0-9A-F]{4}");
+
+// The banner, the report with its line ends, nothing else; the caller checks the status.
+bool isFatalReport(const std::string& output) {
+    if (!output.starts_with(Banner + "\r\n") || !output.ends_with("\r\n")) return false;
+    const std::string line = output.substr(Banner.size() + 2, output.size() - Banner.size() - 4);
+    return std::regex_match(line, ReportLine);
+}
+
+std::vector<std::string> withComspec(const Sandbox& sandbox) { return {"COMSPEC=" + sandbox.standIn()}; }
+
+struct CommandCase {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::string command;  // what the interpreter receives after "-c"
+};
+
+class InterpreterArguments : public testing::TestWithParam<CommandCase> {};
+
+TEST_P(InterpreterArguments, AreThePathDashCAndTheCommand) {
+    const CommandCase& c = GetParam();
+    Sandbox sandbox;
+    const Outcome outcome = sandbox.run(RunOptions(c.arguments).environment(withComspec(sandbox)));
+    EXPECT_EQ(outcome.ending, exitedWith(0)) << describe(outcome.ending);
+    EXPECT_EQ(outcome.output, Banner);
+    const std::vector<Record> records = sandbox.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].argv, (std::vector<std::string>{sandbox.standIn(), "-c", c.command}))
+        << "command received: [" << printable(records[0].argv.back()) << "]";
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, InterpreterArguments, testing::Values(
+    CommandCase{"worked example", {"BAUD=2400", "PORT=1", "MODE=SEND", "PROTOCOL=ZMO", "A.ZIP"},
+                "DSZ port 1 speed 2400 sz A.ZIP"},
+    CommandCase{"keywords in any case, values upper-cased, file names keep case",
+                {"baud=2400", "Port=com2", "mode=receive", "protocol=kermit", "a.zip", "B.Zip"},
+                "PCKERMIT -l COMCOM2 -b 2400 -r  a.zip B.Zip"},
+    CommandCase{"no fields: empty places", {"MODE=R", "PROTOCOL=ZMO"}, "DSZ port  speed  rz"},
+    CommandCase{"no file names: ends in the literal's blank", {"MODE=R", "PROTOCOL=KER", "PORT=1", "BAUD=2400"},
+                "PCKERMIT -l COM1 -b 2400 -r "},
+    CommandCase{"safe punctuation goes in unquoted",
+                {"MODE=S", "PROTOCOL=SEA", "PORT=1", "BAUD=2400", "dir/sub-1_x,y+z%@:=.txt"},
+                "CLINK /P1 /B2400 T dir/sub-1_x,y+z%@:=.txt"},
+    CommandCase{"an empty argument is an empty word", {"MODE=S", "PROTOCOL=PUM", "", "A.ZIP"}, "PUMA S  A.ZIP"},
+    CommandCase{"blanks inside one argument separate words", {"MODE=S PROTOCOL=ZMO", "A.ZIP"},
+                "DSZ port  speed  sz A.ZIP"},
+    CommandCase{"a name with a quote is quoted on its own",
+                {"MODE=S", "PROTOCOL=ZMO", "PORT=1", "BAUD=2400", "it's;x", "B.ZIP"},
+                "DSZ port 1 speed 2400 sz 'it'\\''s;x' B.ZIP"},
+    CommandCase{"a port joined to a literal is quoted where it stands",
+                {"MODE=S", "PROTOCOL=SEA", "PORT=1;PWN", "BAUD=2400", "A.ZIP"},
+                "CLINK /P'1;PWN' /B2400 T A.ZIP"}),
+    ByWhat());
+
+// The limit is on the plain command; quoting may make the text handed to sh longer.
+struct LengthCase {
+    const char* what;
+    std::string name;
+    bool runs;
+};
+
+class CommandLengthLimit : public testing::TestWithParam<LengthCase> {};
+
+TEST_P(CommandLengthLimit, Allows124Characters) {
+    const LengthCase& c = GetParam();
+    Sandbox sandbox;
+    const std::string command = "PUMA S " + c.name;  // "PUMA S" and the file list
+    const Outcome outcome = sandbox.run(RunOptions({"MODE=S", "PROTOCOL=PUM", c.name}).environment(withComspec(sandbox)));
+    const std::vector<Record> records = sandbox.records();
+    if (c.runs) {
+        EXPECT_EQ(outcome.ending, exitedWith(0)) << describe(outcome.ending);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(wordsOf(records[0].argv[2]).size(), 3u) << "the name must stay one word for sh";
+    } else {
+        EXPECT_EQ(outcome.ending, exitedWith(126)) << describe(outcome.ending);
+        EXPECT_TRUE(isFatalReport(outcome.output)) << printable(outcome.output);
+        EXPECT_TRUE(records.empty()) << "nothing may start";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, CommandLengthLimit, testing::Values(
+    LengthCase{"124 characters", std::string(117, 'N'), true},
+    LengthCase{"125 characters", std::string(118, 'N'), false},
+    LengthCase{"far too long", std::string(300, 'N'), false},
+    LengthCase{"124 characters, far longer once quoted", std::string(58, '\'') + std::string(59, ';'), true},
+    LengthCase{"125 characters needing quotes", std::string(118, ';'), false}),
+    ByWhat());
+
+// Which interpreter runs, for each form of the environment.
+enum class Runs { StandIn, Shell, Report };
+
+struct ComspecCase {
+    const char* what;
+    std::vector<std::string> environment;  // "@" stands for the stand-in, "%" for the sandbox
+    Runs runs;
+};
+
+std::string expand(const std::string& entry, const Sandbox& sandbox) {
+    std::string text;
+    for (const char c : entry) {
+        if (c == '@') text += sandbox.standIn();
+        else if (c == '%') text += sandbox.root().string();
+        else text += c;
+    }
+    return text;
+}
+
+class InterpreterLookup : public testing::TestWithParam<ComspecCase> {};
+
+TEST_P(InterpreterLookup, UsesTheFirstComspecEntryAsItStands) {
+    const ComspecCase& c = GetParam();
+    Sandbox sandbox;
+    std::ofstream(sandbox.root() / "plain.txt") << "not a program\n";
+    std::ofstream(sandbox.root() / "garbage") << "\x7f" "ELF garbage";
+    std::filesystem::permissions(sandbox.root() / "garbage", std::filesystem::perms::owner_all);
+    std::vector<std::string> environment;
+    for (const std::string& entry : c.environment) environment.push_back(expand(entry, sandbox));
+
+    const Outcome outcome = sandbox.run(
+        RunOptions({"BAUD=2400", "PORT=1", "MODE=S", "PROTOCOL=ZMO", "A.ZIP"}).environment(environment));
+
+    const std::vector<Record> records = sandbox.records();
+    switch (c.runs) {
+    case Runs::StandIn:
+        EXPECT_EQ(outcome.ending, exitedWith(0)) << describe(outcome.ending);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].argv, (std::vector<std::string>{sandbox.standIn(), "-c", "DSZ port 1 speed 2400 sz A.ZIP"}));
+        break;
+    case Runs::Shell:
+        EXPECT_EQ(outcome.ending, exitedWith(0)) << describe(outcome.ending);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].argv, (std::vector<std::string>{"DSZ", "port", "1", "speed", "2400", "sz", "A.ZIP"}));
+        break;
+    case Runs::Report:
+        EXPECT_EQ(outcome.ending, exitedWith(126)) << describe(outcome.ending);
+        EXPECT_TRUE(isFatalReport(outcome.output)) << printable(outcome.output);
+        EXPECT_TRUE(records.empty());
+        break;
+    }
+    EXPECT_EQ(outcome.errors, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Environments, InterpreterLookup, testing::Values(
+    ComspecCase{"no COMSPEC: /bin/sh", {}, Runs::Shell},
+    ComspecCase{"COMSPEC names the interpreter", {"COMSPEC=@"}, Runs::StandIn},
+    ComspecCase{"small letters do not count", {"comspec=@"}, Runs::Shell},
+    ComspecCase{"a longer name does not count", {"COMSPEC2=@"}, Runs::Shell},
+    ComspecCase{"the first entry wins", {"COMSPEC=@", "COMSPEC=%/missing"}, Runs::StandIn},
+    ComspecCase{"the first entry wins, also when it fails", {"COMSPEC=%/missing", "COMSPEC=@"}, Runs::Report},
+    ComspecCase{"a missing file", {"COMSPEC=%/missing"}, Runs::Report},
+    ComspecCase{"a file that is not executable", {"COMSPEC=%/plain.txt"}, Runs::Report},
+    ComspecCase{"an executable file that is no program", {"COMSPEC=%/garbage"}, Runs::Report},
+    ComspecCase{"a directory", {"COMSPEC=%"}, Runs::Report},
+    ComspecCase{"empty", {"COMSPEC="}, Runs::Report},
+    ComspecCase{"a bare name is not searched on PATH", {"COMSPEC=DSZ"}, Runs::Report},
+    ComspecCase{"the value is used unchanged", {"COMSPEC=@ "}, Runs::Report}),
+    ByWhat());
+
+// Through the real sh, every row reaches its program with the words of its command.
+struct RowCase {
+    const char* mode;
+    const char* code;
+    std::string command;
+};
+
+std::string rowName(const testing::TestParamInfo<RowCase>& info) { return info.param.code; }
+
+class RealShell : public testing::TestWithParam<RowCase> {};
+
+TEST_P(RealShell, StartsTheOutsideProgramWithTheCommandsWords) {
+    const RowCase& c = GetParam();
+    Sandbox sandbox;
+    const Outcome outcome = sandbox.run(RunOptions({"BAUD=2400", "PORT=1", std::string("MODE=") + c.mode,
+                                                        std::string("PROTOCOL=") + c.code, "A.ZIP", "B.ZIP"}));
+    EXPECT_EQ(outcome.ending, exitedWith(0)) << describe(outcome.ending);
+    EXPECT_EQ(outcome.output, Banner);
+    EXPECT_EQ(outcome.errors, "");
+    const std::vector<Record> records = sandbox.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].argv, wordsOf(c.command));
+}
+
+INSTANTIATE_TEST_SUITE_P(SendTable, RealShell, testing::Values(
+    RowCase{"S", "SEA", "CLINK /P1 /B2400 T A.ZIP B.ZIP"},
+    RowCase{"S", "PUN", "PUNTER S P1 B2400 A.ZIP B.ZIP"},
+    RowCase{"S", "JMO", "JMODEM S1 A.ZIP B.ZIP"},
+    RowCase{"S", "KER", "PCKERMIT -l COM1 -b 2400 -s A.ZIP B.ZIP"},
+    RowCase{"S", "LYN", "LYNX S /2400 /1 A.ZIP B.ZIP"},
+    RowCase{"S", "WXM", "WXMODEM -s -b 2400 -l COM1 -p y -f A.ZIP B.ZIP"},
+    RowCase{"S", "PUM", "PUMA S A.ZIP B.ZIP"},
+    RowCase{"S", "CMO", "RCMODEM /tx/p=1/b=2400 A.ZIP B.ZIP"},
+    RowCase{"S", "YMO", "DSZ port 1 speed 2400 sb -y A.ZIP B.ZIP"},
+    RowCase{"S", "YMG", "DSZ port 1 speed 2400 sb -k A.ZIP B.ZIP"},
+    RowCase{"S", "ZMO", "DSZ port 1 speed 2400 sz A.ZIP B.ZIP"},
+    RowCase{"S", "TRA", "TRLINK -B2400 -P1 S A.ZIP B.ZIP"},
+    RowCase{"S", "MLI", "MLINK PORT 1 SPEED 2400 SM A.ZIP B.ZIP"},
+    RowCase{"S", "TMO", "TMODEM -B 2400 -P 1 -F A.ZIP B.ZIP"},
+    RowCase{"S", "HYP", "HYPERP Baud:2400 Port:1 SEND A.ZIP B.ZIP"},
+    RowCase{"S", "XMO", "DSZ port 1 speed 2400 sx A.ZIP B.ZIP"},
+    RowCase{"S", "XMC", "DSZ port 1 speed 2400 sx A.ZIP B.ZIP"},
+    RowCase{"S", "XM1", "DSZ port 1 speed 2400 sx -k A.ZIP B.ZIP"},
+    RowCase{"S", "JBA", "SUPERK p1 s2400 sjb f A.ZIP B.ZIP"}),
+    rowName);
+
+INSTANTIATE_TEST_SUITE_P(ReceiveTable, RealShell, testing::Values(
+    RowCase{"R", "SEA", "CLINK /P1 /B2400 R"},
+    RowCase{"R", "PUN", "PUNTER R P1 B2400 A.ZIP B.ZIP"},
+    RowCase{"R", "JMO", "JMODEM R1 A.ZIP B.ZIP"},
+    RowCase{"R", "KER", "PCKERMIT -l COM1 -b 2400 -r  A.ZIP B.ZIP"},
+    RowCase{"R", "LYN", "LYNX R /2400 /1 A.ZIP B.ZIP"},
+    RowCase{"R", "WXM", "WXMODEM -b 2400 -l COM1 -p W -r -c -f A.ZIP B.ZIP"},
+    RowCase{"R", "PUM", "PUMA R A.ZIP B.ZIP"},
+    RowCase{"R", "CIS", "OZBEXT 1 2400 N 8 1"},
+    RowCase{"R", "CMO", "RCMODEM /rx/p=1/b=2400 A.ZIP B.ZIP"},
+    RowCase{"R", "YMO", "DSZ port 1 speed 2400 rb -y A.ZIP B.ZIP"},
+    RowCase{"R", "YMG", "DSZ port 1 speed 2400 rb -g A.ZIP B.ZIP"},
+    RowCase{"R", "ZMO", "DSZ port 1 speed 2400 rz A.ZIP B.ZIP"},
+    RowCase{"R", "TRA", "TRLINK -B2400 -P1 R A.ZIP B.ZIP"},
+    RowCase{"R", "MLI", "MLINK PORT 1 SPEED 2400 RM A.ZIP B.ZIP"},
+    RowCase{"R", "TMO", "TMODEM -B 2400 -P 1 -R A.ZIP B.ZIP"},
+    RowCase{"R", "XMO", "DSZ port 1 speed 2400 rx A.ZIP B.ZIP"},
+    RowCase{"R", "XMC", "DSZ port 1 speed 2400 rc A.ZIP B.ZIP"},
+    RowCase{"R", "XM1", "DSZ port 1 speed 2400 rc A.ZIP B.ZIP"},
+    RowCase{"R", "HYP", "HYPERP Baud:2400 Port:1 RECEIVE A.ZIP B.ZIP"},
+    RowCase{"R", "JBA", "SUPERK p1 s2400 rjb f A.ZIP B.ZIP"}),
+    rowName);
+
+// Values that sh would read as syntax arrive as one literal argument, and nothing else runs:
+// PWN is a stand-in too, and work/ must gain no file.
+const std::vector<std::string> HostileValues = {
+    "$(touch${IFS}pwned)", "`touch${IFS}pwned`", "$(PWN)", "`PWN`", ";PWN", "x;PWN", "|PWN", "&PWN",
+    "&&PWN", "||PWN", ">pwned", ">>pwned", "<A.ZIP", "2>pwned", "*", "?.ZIP", "[AB].ZIP", "{A,B}.ZIP",
+    "~", "~root", "#PWN", "x#y", "a\tb", "a\nPWN", "\\", "a\\", "\\;PWN", "'", "it's", "''",
+    "'\\''", "\"", "\"$(PWN)\"", "'$(PWN)'", "$HOME", "${HOME}", "$", "!", "!!", "(PWN)", "{PWN;}",
+    "-", "\xe9t\xe9", "\x80\xff", "\x01\x7f", "x=$(PWN)", "^", "a\x1b"};
+
+std::string upperCased(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+struct HostileCase {
+    std::string what;
+    std::vector<std::string> arguments;
+    std::vector<std::string> words;  // what DSZ or CLINK must receive
+};
+
+std::vector<HostileCase> hostileCases() {
+    std::vector<HostileCase> cases;
+    for (std::size_t i = 0; i < HostileValues.size(); ++i) {
+        const std::string& value = HostileValues[i];
+        const std::string number = std::to_string(i);
+        cases.push_back({"file name " + number, {"MODE=S", "PROTOCOL=ZMO", "PORT=1", "BAUD=2400", value},
+                         {"DSZ", "port", "1", "speed", "2400", "sz", value}});
+        cases.push_back({"port " + number, {"MODE=S", "PROTOCOL=ZMO", "PORT=" + value, "BAUD=2400", "A.ZIP"},
+                         {"DSZ", "port", upperCased(value), "speed", "2400", "sz", "A.ZIP"}});
+        cases.push_back({"baud " + number, {"MODE=R", "PROTOCOL=SEA", "PORT=1", "BAUD=" + value},
+                         {"CLINK", "/P1", "/B" + upperCased(value), "R"}});
+    }
+    return cases;
+}
+
+class HostileValue : public testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileValue, ArrivesAsOneLiteralArgument) {
+    const HostileCase& c = GetParam();
+    Sandbox sandbox;
+    const Outcome outcome = sandbox.run(RunOptions(c.arguments));
+    EXPECT_EQ(outcome.ending, exitedWith(0)) << describe(outcome.ending);
+    EXPECT_EQ(outcome.errors, "");
+    const std::vector<Record> records = sandbox.records();
+    ASSERT_EQ(records.size(), 1u) << "a second program ran";
+    EXPECT_EQ(records[0].argv, c.words);
+    EXPECT_EQ(sandbox.strayFiles(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, HostileValue, testing::ValuesIn(hostileCases()), ByWhat());
+
+TEST(HostileValue, AllFileNamesAtOnceStayApart) {
+    Sandbox sandbox;
+    std::vector<std::string> arguments = {"MODE=S", "PROTOCOL=PUM"};
+    std::vector<std::string> words = {"PUMA", "S"};
+    for (const char* name : {"a'b", "*", ";PWN", "c\"d", "e\nPWN", "$(PWN)"}) {
+        arguments.push_back(name);
+        words.push_back(name);
+    }
+    const Outcome outcome = sandbox.run(RunOptions(arguments));
+    EXPECT_EQ(outcome.ending, exitedWith(0)) << describe(outcome.ending);
+    const std::vector<Record> records = sandbox.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].argv, words);
+}
+
+}  // namespace
