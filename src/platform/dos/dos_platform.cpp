@@ -1,0 +1,148 @@
+// The DOS host, the part used before the launch: start-up, the command tail, the console and
+// the environment. Whatever runs once the interpreter has returned lives in dos_resident.cpp,
+// which stays in memory while this part is given to the interpreter.
+#include "intake/main_flow.h"
+#include "platform/dos/dos_call.h"
+#include "platform/dos/dos_program.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr std::size_t TailCapacity = sizeof(ProgramSegmentPrefix::tail);
+char tailCopy[TailCapacity];
+
+// Read once at start-up; entries beyond the copy are not seen.
+constexpr std::uint16_t EnvironmentCapacity = 4096;
+char environmentBytes[EnvironmentCapacity];
+std::uint16_t environmentLength;
+
+void copyEnvironment() {
+    const std::uint16_t segment = programSegmentPrefix.environmentSegment;
+    if (segment == 0) return;
+    // The block's size in paragraphs stands at offset 3 of the memory control block in front of it.
+    std::uint16_t paragraphs = 0;
+    readFarBytes(static_cast<std::uint16_t>(segment - 1), 3, &paragraphs, sizeof paragraphs);
+    const std::uint32_t blockBytes = static_cast<std::uint32_t>(paragraphs) * 16;
+    environmentLength = blockBytes < EnvironmentCapacity ? static_cast<std::uint16_t>(blockBytes) : EnvironmentCapacity;
+    readFarBytes(segment, 0, environmentBytes, environmentLength);
+}
+
+std::uint16_t nearOffset(const void* pointer) {
+    return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(pointer));
+}
+
+// COMMAND.COM cannot quote: a value holding one of these would redirect or pipe.
+bool holdsRedirection(const DriverCommand& command) {
+    for (std::size_t p = 0; p < command.partCount; ++p) {
+        const CommandPart& part = command.parts[p];
+        if (part.origin != PartOrigin::FieldValue) continue;
+        for (std::size_t i = 0; i < part.text.length; ++i) {
+            const char c = part.text[i];
+            if (c == '<' || c == '>' || c == '|') return true;
+        }
+    }
+    return false;
+}
+
+// EXEC wants the path as ASCIIZ. A COMSPEC value is used where it stands in the environment
+// block, where a NUL ends it; the default path is a literal in the resident part.
+bool locatePath(TextView path, dos::FarText& where) {
+    const char* const copyEnd = environmentBytes + environmentLength;
+    if (path.data >= environmentBytes && path.data + path.length < copyEnd) {
+        if (path.data[path.length] != '\0') return false;
+        where = dos::FarText{programSegmentPrefix.environmentSegment,
+                             static_cast<std::uint16_t>(path.data - environmentBytes)};
+        return true;
+    }
+    if (path.data != platform::defaultInterpreterPath().data) return false;
+    where = dos::FarText{programSegment, nearOffset(path.data)};
+    return true;
+}
+
+bool isConsole(std::uint16_t handle, std::uint16_t deviceBit) {
+    DosRegisters registers;
+    registers.eax = 0x4400;  // IOCTL: get device information
+    registers.ebx = handle;
+    dosCall(&registers, &registers);
+    constexpr std::uint16_t IsDevice = 0x80;
+    return !registers.carry() && (registers.dx() & IsDevice) != 0 && (registers.dx() & deviceBit) != 0;
+}
+
+}  // namespace
+
+namespace dos {
+
+bool prepareExec(TextView path, const DriverCommand& command, ExecRequest& request) {
+    const std::size_t length = command.length();
+    if (length > MaxDriverCommandLength || holdsRedirection(command) || !locatePath(path, request.path)) return false;
+    request.tailCount = static_cast<std::uint8_t>(3 + length);
+    request.tailText[0] = '/';
+    request.tailText[1] = 'C';
+    request.tailText[2] = ' ';
+    copyPlainText(command, request.tailText + 3, length);
+    request.tailText[3 + length] = '\r';
+    request.parameters = ExecParameters{0,
+                                        nearOffset(&request.tailCount), programSegment,
+                                        nearOffset(programSegmentPrefix.firstFcb), programSegment,
+                                        nearOffset(programSegmentPrefix.secondFcb), programSegment};
+    return true;
+}
+
+}  // namespace dos
+
+extern "C" [[noreturn]] void dosMain() {
+    DosRegisters registers;
+    registers.eax = 0x3300;  // get the Ctrl-Break setting
+    dosCall(&registers, &registers);
+    dos::breakStateAtStart = static_cast<std::uint8_t>(registers.dx());
+    copyEnvironment();
+    runXferhub();
+}
+
+namespace platform {
+
+SystemCommandTail systemCommandTail() {
+    // The length byte at 0x80 is not consulted: the text ends at the first CR or NUL.
+    std::size_t length = 0;
+    while (length < TailCapacity) {
+        const char c = programSegmentPrefix.tail[length];
+        if (c == '\r' || c == '\0') break;
+        tailCopy[length++] = c;
+    }
+    return SystemCommandTail{MutableText{tailCopy, length}, true};
+}
+
+ConsoleInfo queryConsole() {
+    constexpr std::uint16_t IsConsoleInput = 0x01;
+    constexpr std::uint16_t IsConsoleOutput = 0x02;
+    ConsoleInfo info;
+    info.inputIsConsole = isConsole(0, IsConsoleInput);
+    info.outputIsConsole = isConsole(1, IsConsoleOutput);
+    // The DOS console moves the cursor to the next row as soon as the 80th column is written.
+    info.wrapColumns = info.outputIsConsole ? 80 : 0;
+    return info;
+}
+
+void writeOutput(TextView bytes) {
+    DosRegisters registers;
+    registers.eax = 0x4000;  // write to handle
+    registers.ebx = 1;
+    registers.ecx = static_cast<std::uint32_t>(bytes.length);
+    registers.edx = nearOffset(bytes.data);
+    dosCall(&registers, &registers);
+}
+
+TextView environmentEntry(std::size_t index) {
+    std::size_t start = 0;
+    for (std::size_t entry = 0; start < environmentLength; ++entry) {
+        std::size_t end = start;
+        while (end < environmentLength && environmentBytes[end] != '\0') ++end;
+        // An empty entry ends the environment; so does an entry the copy cut short.
+        if (end == start || end == environmentLength) break;
+        if (entry == index) return TextView(environmentBytes + start, end - start);
+        start = end + 1;
+    }
+    return TextView();
+}
+
+}  // namespace platform

@@ -1,0 +1,63 @@
+// What the two halves of the DOS host share: the program segment prefix, the numbers the
+// linker script defines, and the state kept for the program end.
+#pragma once
+
+#include <cstdint>
+
+#include "dispatch/driver_command.h"
+#include "intake/text_view.h"
+
+/// The 256 bytes DOS places in front of a program: offset 0 of the program's segment.
+struct ProgramSegmentPrefix {
+    std::uint8_t exitCall[2];            // 0x00
+    std::uint16_t memoryEndSegment;      // 0x02: first segment beyond the program's block
+    std::uint8_t reserved1[0x2C - 0x04];
+    std::uint16_t environmentSegment;    // 0x2C
+    std::uint8_t reserved2[0x5C - 0x2E];
+    std::uint8_t firstFcb[0x10];         // 0x5C
+    std::uint8_t secondFcb[0x14];        // 0x6C
+    std::uint8_t tailLength;             // 0x80: not consulted
+    char tail[0x7F];                     // 0x81: the command tail, ended by CR
+};
+static_assert(sizeof(ProgramSegmentPrefix) == 0x100);
+
+extern "C" {
+/// Placed at offset 0 by the linker script.
+extern ProgramSegmentPrefix programSegmentPrefix;
+/// Paragraphs from the PSP to the top of the stack: what stays allocated during a launch.
+extern const char __resident_paragraphs[];
+}
+
+namespace dos {
+
+/// The Ctrl-Break setting found at start-up, given back at the end.
+extern std::uint8_t breakStateAtStart;
+
+/// A far address, for the path handed to EXEC.
+struct FarText {
+    std::uint16_t segment;
+    std::uint16_t offset;
+};
+
+/// The block that EXEC (AX=4B00h) reads: environment, command tail and the two FCBs.
+struct [[gnu::packed]] ExecParameters {
+    std::uint16_t environmentSegment;  // 0: a copy of ours
+    std::uint16_t tailOffset, tailSegment;
+    std::uint16_t firstFcbOffset, firstFcbSegment;
+    std::uint16_t secondFcbOffset, secondFcbSegment;
+};
+
+/// Everything EXEC reads, in the caller's frame, which stays allocated during the launch.
+struct ExecRequest {
+    FarText path;
+    ExecParameters parameters;
+    std::uint8_t tailCount;                         // 3 + the command's length
+    char tailText[3 + MaxDriverCommandLength + 1];  // "/C ", the command, CR
+};
+
+/// Fills `request` for the interpreter at `path` and the command; false when the launch is
+/// refused: a command longer than 124 characters, a field value holding `<`, `>` or `|`
+/// (COMMAND.COM cannot quote them), or a path that cannot be handed over as ASCIIZ.
+bool prepareExec(TextView path, const DriverCommand& command, ExecRequest& request);
+
+}  // namespace dos

@@ -1,0 +1,149 @@
+# Runs DOS programs in DOSBox, headless, and compares the files they leave byte for byte.
+# Sourced by the *_test.sh scripts:
+#
+#   source dosbox_harness.sh <dos-build-dir>
+#   dos_line 'XFERHUB MODE=S PROTOCOL=ZMO A.ZIP>ZMO.OUT'   # one line of the batch file
+#   dos_run                                               # one DOSBox run for all lines
+#   expect_file ZMO.OUT "$banner"                         # exact bytes
+#   finish                                                # exit status: 0 when all passed
+#
+# Drive C: is a fresh temporary folder holding XFERHUB.COM and the test programs. DOSBox
+# opens the redirection of an IF line even when the condition is false, so return codes are
+# read through one file per threshold (dos_errorlevel / expect_errorlevel).
+set -uo pipefail
+
+dos_build=$(cd "$1" && pwd)
+dosbox=${DOSBOX:-dosbox}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+drive=$work/c
+mkdir "$drive"
+cp "$dos_build/XFERHUB.COM" "$dos_build"/fixtures/*.COM "$drive"/
+: > "$drive/RUN.BAT"
+printf '@ECHO OFF\r\n' >> "$drive/RUN.BAT"
+failures=0
+checks=0
+
+CRLF=$'\r\n'
+
+# dos_line <text>: appends one line, ended by CR LF, to the batch file.
+dos_line() { printf '%s\r\n' "$1" >> "$drive/RUN.BAT"; }
+
+# dos_file <name> <bytes>: puts a file on drive C: with exactly these bytes.
+dos_file() { printf '%s' "$2" > "$drive/$1"; }
+
+# dos_errorlevel <id>: after a program, records whether its return code reached each
+# threshold that expect_errorlevel <id> will ask about (0 to 255 in ids' files).
+dos_errorlevel() {
+    local id=$1 level
+    for level in "${@:2}"; do dos_line "IF ERRORLEVEL $level ECHO Y>$id.$level"; done
+}
+
+dos_run() {
+    dos_line 'EXIT'
+    cat > "$work/dosbox.conf" <<CONF
+[sdl]
+fullscreen=false
+output=surface
+[dosbox]
+machine=svga_s3
+memsize=16
+[render]
+frameskip=0
+[cpu]
+core=normal
+cycles=max
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+tandy=off
+[midi]
+mpu401=none
+[autoexec]
+mount c "$drive"
+c:
+RUN.BAT
+exit
+CONF
+    # DOSBox writes its own settings file under HOME: keep it in the temporary folder.
+    HOME=$work SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+        timeout 120 "$dosbox" -conf "$work/dosbox.conf" -noconsole -exit \
+        > "$work/dosbox.log" 2>&1 < /dev/null
+    local status=$?
+    if [ "$status" -ne 0 ]; then
+        echo "FAIL: DOSBox ended with status $status"
+        cat "$work/dosbox.log"
+        failures=$((failures + 1))
+    fi
+}
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# The file as DOSBox wrote it: names on drive C: are upper case.
+dos_path() { printf '%s/%s' "$drive" "$1"; }
+
+# expect_file <name> <bytes>: the file exists and holds exactly these bytes.
+expect_file() {
+    local name=$1 expected=$2 path
+    path=$(dos_path "$name")
+    checks=$((checks + 1))
+    if [ ! -f "$path" ]; then fail "$name was not written"; return; fi
+    if ! cmp -s "$path" <(printf '%s' "$expected"); then
+        fail "$name differs (< expected, > actual; ^M is CR)"
+        diff <(printf '%s' "$expected" | cat -v) <(cat -v "$path") | head -n 40
+    fi
+}
+
+# file_bytes <name>: the file's whole content, trailing line ends included.
+file_bytes() {
+    local content
+    content=$(cat "$(dos_path "$1")" 2>/dev/null; printf x)
+    printf '%s' "${content%x}"
+}
+
+# expect_file_like <name> <glob>: the whole content matches the bash pattern.
+expect_file_like() {
+    local content
+    checks=$((checks + 1))
+    content=$(file_bytes "$1"; printf x)
+    content=${content%x}
+    # shellcheck disable=SC2053  # the pattern is meant to match
+    if [[ $content != $2 ]]; then
+        fail "$1 does not match the expected form (^M is CR):"
+        printf '%s' "$content" | cat -v | head -n 40 | sed 's/^/  | /'
+        echo "  pattern: $(printf '%s' "$2" | cat -v)"
+    fi
+}
+
+# expect_absent <name>: nothing wrote the file (no program ran that would have).
+expect_absent() {
+    checks=$((checks + 1))
+    if [ -e "$(dos_path "$1")" ]; then fail "$1 was written but should not have been"; fi
+}
+
+# expect_errorlevel <id> <status>: the return code was exactly <status>; dos_errorlevel <id>
+# must have recorded the thresholds <status> and <status>+1.
+expect_errorlevel() {
+    local id=$1 status=$2
+    checks=$((checks + 1))
+    local reached=$(dos_path "$id.$status") above=$(dos_path "$id.$((status + 1))")
+    if [ ! -s "$reached" ] || [ -s "$above" ]; then
+        fail "$id: return code is not $status (reached $status: $([ -s "$reached" ] && echo yes || echo no), reached $((status + 1)): $([ -s "$above" ] && echo yes || echo no))"
+    fi
+}
+
+finish() {
+    if [ "$failures" -ne 0 ]; then
+        echo "$failures of $checks checks failed"
+        exit 1
+    fi
+    echo "all $checks checks passed"
+    exit 0
+}
+
+# What every run prints first.
+banner="${CRLF}XFERHUB Protocol Driver Version 1.0${CRLF}By Velmarch${CRLF}"
+# The report line up to the address, and the form of the address.
+hex4='[0-9A-F][0-9A-F][0-9A-F][0-9A-F]'
+report_of() { printf '%s in module XFERHUB  at address ' "$1"; }
