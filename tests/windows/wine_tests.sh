@@ -1,0 +1,342 @@
+#!/usr/bin/env bash
+# xferhub.exe under wine, one group of cases per call:  wine_tests.sh GROUP
+#
+# Every run goes through programs/run_exact.exe, which hands xferhub.exe a command line and
+# an environment to the byte (wine would quote Unix arguments and put its own ComSpec back).
+# The interpreter is programs/record_command_line.exe, which appends the command line it
+# receives to a record file, or wine's own cmd.exe running copies of that program under the
+# names of outside programs. The groups "prefix" and "shutdown" make the shared wine prefix
+# and stop its server; CTest runs them as the fixture around the others.
+set -euo pipefail
+
+group=${1:?usage: wine_tests.sh GROUP}
+: "${WINEPREFIX:?}" "${XFERHUB_WINE:?}" "${XFERHUB_WINEBOOT:?}" "${XFERHUB_WINESERVER:?}"
+export WINEPREFIX WINEDEBUG=-all DISPLAY= WINEDLLOVERRIDES=mscoree,mshtml=
+
+case $group in
+prefix)
+    rm -rf "$WINEPREFIX"
+    mkdir -p "$WINEPREFIX"
+    # The server and the prefix's own services live on after this script: none of them may
+    # hold on to CTest's output, which CTest reads until every writer has closed it. The
+    # server outlives each program by a while, so the cases do not each start it anew.
+    log="$WINEPREFIX/setup.log"
+    if ! {
+        "$XFERHUB_WINESERVER" -p30 &&
+            "$XFERHUB_WINEBOOT" -i &&
+            "$XFERHUB_WINE" cmd.exe /c exit 0
+    } </dev/null >"$log" 2>&1; then
+        cat "$log" >&2
+        echo "the wine prefix could not be made" >&2
+        exit 1
+    fi
+    exit 0
+    ;;
+shutdown)
+    "$XFERHUB_WINESERVER" -k </dev/null >/dev/null 2>&1 || true
+    exit 0
+    ;;
+esac
+
+: "${XFERHUB_EXE:?}" "${XFERHUB_TEST_PROGRAMS:?}" "${XFERHUB_SCRATCH:?}"
+rm -rf "$XFERHUB_SCRATCH"
+mkdir -p "$XFERHUB_SCRATCH"
+scratch=$(cd "$XFERHUB_SCRATCH" && pwd)
+
+# Unix paths are reached through wine's drive Z:, the root of the Unix file system.
+windowsPath() { local path=$1; printf 'Z:%s' "${path//\//\\}"; }
+
+xferhubExe=$(windowsPath "$XFERHUB_EXE")
+runExact="$XFERHUB_TEST_PROGRAMS/run_exact.exe"
+recorder="$XFERHUB_TEST_PROGRAMS/record_command_line.exe"
+recorderPath=$(windowsPath "$recorder")
+systemCmd='C:\windows\system32\cmd.exe'
+recordFile="$scratch/record.txt"
+
+failures=0
+fail() {
+    printf 'FAIL (%s): %s\n' "$group" "$*" >&2
+    failures=$((failures + 1))
+}
+quoted() { printf '%q' "$1"; }
+expectEqual() {  # WHAT EXPECTED ACTUAL
+    [[ "$2" == "$3" ]] || fail "$1: expected $(quoted "$2"), got $(quoted "$3")"
+}
+# readFile VARIABLE FILE: the whole file, trailing line ends included; empty when it is missing.
+readFile() {
+    local text=x
+    [[ -e $2 ]] && text=$(cat "$2"; printf x)
+    printf -v "$1" '%s' "${text%x}"
+}
+
+# run DIRECTORY LINE [NAME=VALUE | -NAME]...: runs xferhub.exe with the command line LINE (the
+# program's name included) in DIRECTORY ("-" for this one), the interpreter's record file
+# named in the environment. Sets `output` (standard output, bytes), `status` and `record`.
+run() {
+    local directory=$1 line=$2
+    shift 2
+    printf '%s' "$line" >"$scratch/line.txt"
+    rm -f "$recordFile"
+    status=0
+    "$XFERHUB_WINE" "$runExact" "$directory" "$xferhubExe" "$(windowsPath "$scratch/line.txt")" \
+        "XFERHUB_RECORD=$(windowsPath "$recordFile")" "$@" </dev/null >"$scratch/output.bin" 2>"$scratch/errors.txt" ||
+        status=$?
+    readFile output "$scratch/output.bin"
+    readFile record "$recordFile"
+}
+# runRecorded LINE [NAME=VALUE | -NAME]...: the same with the stand-in interpreter as COMSPEC.
+runRecorded() {
+    local line=$1
+    shift
+    run - "$line" "COMSPEC=$recorderPath" "$@"
+}
+
+CR=$'\r'
+banner="${CR}
+XFERHUB Protocol Driver Version 1.0${CR}
+By Velmarch${CR}
+"
+expectReport() {  # WHAT MESSAGE: the last run wrote the report, started nothing, ended with 126
+    local report="^${CR}"$'\n'"$2 in module XFERHUB  at address [0-9A-F]{4}:[0-9A-F]{4}${CR}"$'\n''$'
+    [[ $output == "$banner"* && ${output#"$banner"} =~ $report ]] ||
+        fail "$1: expected the banner and the '$2' report, got $(quoted "$output")"
+    expectEqual "$1: exit status" 126 "$status"
+    expectEqual "$1: nothing started" "" "$record"
+}
+expectRan() {  # WHAT COMMAND: the stand-in interpreter got '"path" /C COMMAND', banner only, status 0
+    expectEqual "$1: interpreter's command line" "\"$recorderPath\" /C $2" "$record"
+    expectEqual "$1: output" "$banner" "$output"
+    expectEqual "$1: exit status" 0 "$status"
+}
+
+case $group in
+usage)
+    usage="${CR}
+Format: XFERHUB BAUD=baud PORT=port MODE=mode PROTOCOL=code filename(s)${CR}
+${CR}
+baud = Any standard baud rate (300,1200,2400,9600, etc)${CR}
+port = Com Port # (1,2,3 or 4)${CR}
+mode = SEND or RECEIVE${CR}
+code = 3 character protocol code listed below${CR}
+${CR}
+Protocols supported:${CR}
+${CR}
+   CIS = CompuServe B (Receive Only)             CMO = Cmodem ${CR}
+   HYP = HyperP                                  JBA = Jmodem Batch${CR}
+   JMO = Jmodem                                  KER = Kermit${CR}
+   LYN = Lynx                                    MLI = MegaLink${CR}
+   PUM = Puma                                    PUN = Punter${CR}
+   SEA = Sealink                                 TMO = Tmodem${CR}
+   TRA = TransLink                               WXM = WXmodem (Windowed XMODEM)${CR}
+   XMO = Xmodem (Checksum)                       XMC = Xmodem CRC${CR}
+   XM1 = Xmodem-1K                               YMO = Ymodem${CR}
+   YMG = Ymodem-G                                ZMO = Zmodem${CR}
+"
+    for line in 'XFERHUB' 'XFERHUB   ' 'XFERHUB BAUD=2400 PORT=1 PROTOCOL=ZMO A.ZIP' 'xferhub mode=x protocol=zmo a.zip'; do
+        runRecorded "$line"
+        expectEqual "$(quoted "$line"): output" "$banner$usage" "$output"
+        expectEqual "$(quoted "$line"): exit status" 0 "$status"
+        expectEqual "$(quoted "$line"): nothing started" "" "$record"
+    done
+    ;;
+send_table | receive_table)
+    if [[ $group == send_table ]]; then
+        mode=SEND
+        table='SEA|CLINK /P1 /B2400 T A.ZIP B.ZIP
+PUN|PUNTER S P1 B2400 A.ZIP B.ZIP
+JMO|JMODEM S1 A.ZIP B.ZIP
+KER|PCKERMIT -l COM1 -b 2400 -s A.ZIP B.ZIP
+LYN|LYNX S /2400 /1 A.ZIP B.ZIP
+WXM|WXMODEM -s -b 2400 -l COM1 -p y -f A.ZIP B.ZIP
+PUM|PUMA S A.ZIP B.ZIP
+CMO|RCMODEM /tx/p=1/b=2400 A.ZIP B.ZIP
+YMO|DSZ port 1 speed 2400 sb -y A.ZIP B.ZIP
+YMG|DSZ port 1 speed 2400 sb -k A.ZIP B.ZIP
+ZMO|DSZ port 1 speed 2400 sz A.ZIP B.ZIP
+TRA|TRLINK -B2400 -P1 S A.ZIP B.ZIP
+MLI|MLINK PORT 1 SPEED 2400 SM A.ZIP B.ZIP
+TMO|TMODEM -B 2400 -P 1 -F A.ZIP B.ZIP
+HYP|HYPERP Baud:2400 Port:1 SEND A.ZIP B.ZIP
+XMO|DSZ port 1 speed 2400 sx A.ZIP B.ZIP
+XMC|DSZ port 1 speed 2400 sx A.ZIP B.ZIP
+XM1|DSZ port 1 speed 2400 sx -k A.ZIP B.ZIP
+JBA|SUPERK p1 s2400 sjb f A.ZIP B.ZIP'
+    else
+        mode=RECEIVE
+        table='SEA|CLINK /P1 /B2400 R
+PUN|PUNTER R P1 B2400 A.ZIP B.ZIP
+JMO|JMODEM R1 A.ZIP B.ZIP
+KER|PCKERMIT -l COM1 -b 2400 -r  A.ZIP B.ZIP
+LYN|LYNX R /2400 /1 A.ZIP B.ZIP
+WXM|WXMODEM -b 2400 -l COM1 -p W -r -c -f A.ZIP B.ZIP
+PUM|PUMA R A.ZIP B.ZIP
+CIS|OZBEXT 1 2400 N 8 1
+CMO|RCMODEM /rx/p=1/b=2400 A.ZIP B.ZIP
+YMO|DSZ port 1 speed 2400 rb -y A.ZIP B.ZIP
+YMG|DSZ port 1 speed 2400 rb -g A.ZIP B.ZIP
+ZMO|DSZ port 1 speed 2400 rz A.ZIP B.ZIP
+TRA|TRLINK -B2400 -P1 R A.ZIP B.ZIP
+MLI|MLINK PORT 1 SPEED 2400 RM A.ZIP B.ZIP
+TMO|TMODEM -B 2400 -P 1 -R A.ZIP B.ZIP
+XMO|DSZ port 1 speed 2400 rx A.ZIP B.ZIP
+XMC|DSZ port 1 speed 2400 rc A.ZIP B.ZIP
+XM1|DSZ port 1 speed 2400 rc A.ZIP B.ZIP
+HYP|HYPERP Baud:2400 Port:1 RECEIVE A.ZIP B.ZIP
+JBA|SUPERK p1 s2400 rjb f A.ZIP B.ZIP'
+    fi
+    while IFS='|' read -r code command; do
+        runRecorded "XFERHUB BAUD=2400 PORT=1 MODE=$mode PROTOCOL=$code A.ZIP B.ZIP"
+        expectRan "$mode $code" "$command"
+    done <<<"$table"
+    ;;
+command_tail)
+    # LINE@@COMMAND: the whole command line, the program's name included, and what it launches.
+    while IFS= read -r entry; do
+        line=${entry%%@@*} command=${entry#*@@}
+        runRecorded "$line"
+        expectRan "$(quoted "$line")" "$command"
+    done <<'CASES'
+XFERHUB   MODE=S  PROTOCOL=PUM A.ZIP @@PUMA S  A.ZIP 
+XFERHUB MODE=S PROTOCOL=PUM A.ZIP   B.ZIP@@PUMA S A.ZIP   B.ZIP
+xferhub mode=receive protocol=zmodem baud=2400 port=com2 a.zip@@DSZ port COM2 speed 2400 rz A.ZIP
+xferhub.exe Mode=Send Protocol=Ker Port=1 Baud=9600 a.zip@@PCKERMIT -l COM1 -b 9600 -s A.ZIP
+"C:\Program Files\XFERHUB\XFERHUB.EXE" MODE=S PROTOCOL=PUM A.ZIP@@PUMA S A.ZIP
+"XFERHUB.EXE"MODE=S PROTOCOL=PUM A.ZIP@@PUMA S A.ZIP
+XFERHUB MODE=R PROTOCOL=ZMO@@DSZ port  speed  rz
+XFERHUB MODE=R PROTOCOL=KER BAUD=2400 PORT=1@@PCKERMIT -l COM1 -b 2400 -r 
+CASES
+    ;;
+command_length)
+    # "PUMA S" and one blank take 7 characters; the name makes up the rest.
+    name117=$(printf 'N%.0s' {1..117})
+    runRecorded "XFERHUB MODE=S PROTOCOL=PUM $name117"
+    expectRan "124 characters" "PUMA S $name117"
+    runRecorded "XFERHUB MODE=S PROTOCOL=PUM ${name117}N"
+    expectReport "125 characters" "Illegal function call"
+    # The limit holds for the command as the tables build it, not for its escaped form.
+    amps117=$(printf '&%.0s' {1..117})
+    runRecorded "XFERHUB MODE=S PROTOCOL=PUM $amps117"
+    expectRan "124 characters, escaped to 241" "PUMA S ${amps117//&/^&}"
+    # The send launch and the receive launch are told apart by the second number only.
+    runRecorded "XFERHUB MODE=S PROTOCOL=PUM ${name117}N"
+    sendReport=$output
+    runRecorded "XFERHUB MODE=R PROTOCOL=PUM ${name117}N"
+    receiveReport=$output
+    expectReport "125 characters, receiving" "Illegal function call"
+    site='at address ([0-9A-F]{4}):([0-9A-F]{4})'
+    if [[ $sendReport =~ $site ]]; then
+        sendArea=${BASH_REMATCH[1]} sendOffset=${BASH_REMATCH[2]}
+        [[ $receiveReport =~ $site ]] || fail "no location in the receive report"
+        expectEqual "the code area of both launches" "$sendArea" "${BASH_REMATCH[1]}"
+        [[ $sendOffset != "${BASH_REMATCH[2]}" ]] || fail "send and receive report the same offset $sendOffset"
+    else
+        fail "no location in the send report"
+    fi
+    ;;
+comspec)
+    line='XFERHUB MODE=S PROTOCOL=PUM A.ZIP'
+    # A drive of the test's own, so that "the root of the current drive" is a folder of ours.
+    drive="$scratch/drive"
+    mkdir -p "$drive/WORK"
+    ln -sfn "$drive" "$WINEPREFIX/dosdevices/x:"
+    run 'X:\WORK' "$line" -COMSPEC
+    expectReport "no COMSPEC and no \\COMMAND.COM" "Illegal function call"
+    cp "$recorder" "$drive/COMMAND.COM"
+    run 'X:\WORK' "$line" -COMSPEC
+    expectEqual "no COMSPEC: \\COMMAND.COM of the current drive" '"\COMMAND.COM" /C PUMA S A.ZIP' "$record"
+    expectEqual "no COMSPEC: exit status" 0 "$status"
+    # The first entry that names COMSPEC counts; a longer name does not. Windows names ignore
+    # case, and Windows itself writes the entry "ComSpec".
+    run - "$line" "COMSPEC2=Z:\\missing.exe" "COMSPEC=$recorderPath" "ComSpec=Z:\\missing.exe"
+    expectRan "COMSPEC2 before COMSPEC" "PUMA S A.ZIP"
+    run - "$line" "ComSpec=$recorderPath"
+    expectRan "ComSpec spelt as Windows does" "PUMA S A.ZIP"
+    run - "$line" "COMSPEC=$(windowsPath "$scratch/missing.exe")"
+    expectReport "COMSPEC names a missing file" "Illegal function call"
+    printf 'not a program\r\n' >"$scratch/text.exe"
+    run - "$line" "COMSPEC=$(windowsPath "$scratch/text.exe")"
+    expectReport "COMSPEC names a file that is not a program" "Illegal function call"
+    run - "$line" "COMSPEC=$(windowsPath "$scratch")"
+    expectReport "COMSPEC names a folder" "Illegal function call"
+    rm -f "$WINEPREFIX/dosdevices/x:"
+    ;;
+exit_status)
+    for code in 0 1 7 125 255; do
+        runRecorded "XFERHUB MODE=S PROTOCOL=PUM A.ZIP" XFERHUB_EXIT_STATUS=$code
+        expectEqual "the interpreter's status $code" "$code" "$status"
+    done
+    # Through cmd.exe: the outside program's status, and its output on the same standard output.
+    cp "$recorder" "$scratch/PUMA.EXE"
+    run "$(windowsPath "$scratch")" "XFERHUB MODE=S PROTOCOL=PUM A.ZIP" "COMSPEC=$systemCmd" \
+        XFERHUB_EXIT_STATUS=9 XFERHUB_SAY=transfer-done
+    expectEqual "through cmd.exe: status" 9 "$status"
+    expectEqual "through cmd.exe: output" "${banner}transfer-done${CR}
+" "$output"
+    expectEqual "through cmd.exe: PUMA's command line" "PUMA S A.ZIP" "$record"
+    runRecorded "XFERHUB MODE=S PROTOCOL=QQQ A.ZIP"
+    expectEqual "no such protocol: status" 2 "$status"
+    expectEqual "no such protocol: nothing started" "" "$record"
+    ;;
+cmd_metacharacters)
+    # wine's cmd.exe runs the stand-ins from the current folder; MARK.EXE must never run.
+    cp "$recorder" "$scratch/PUMA.EXE"
+    cp "$recorder" "$scratch/JMODEM.EXE"
+    cp "$recorder" "$scratch/MARK.EXE"
+    here=$(windowsPath "$scratch")
+    # TAIL@@COMMAND LINE THAT THE OUTSIDE PROGRAM RECEIVES
+    while IFS= read -r entry; do
+        tail=${entry%%@@*} received=${entry#*@@}
+        rm -f "$scratch"/OUT* "$scratch"/IN*
+        run "$here" "XFERHUB MODE=S $tail" "COMSPEC=$systemCmd"
+        expectEqual "$(quoted "$tail"): received" "$received" "$record"
+        expectEqual "$(quoted "$tail"): status" 0 "$status"
+        expectEqual "$(quoted "$tail"): output" "$banner" "$output"
+        stray=$(cd "$scratch" && ls -d OUT* IN* 2>/dev/null || true)
+        expectEqual "$(quoted "$tail"): no file made by a redirection" "" "$stray"
+    done <<'CASES'
+PROTOCOL=PUM A&MARK B.ZIP@@PUMA S A&MARK B.ZIP
+PROTOCOL=PUM &MARK@@PUMA S &MARK
+PROTOCOL=PUM &&MARK||MARK@@PUMA S &&MARK||MARK
+PROTOCOL=PUM A|MARK@@PUMA S A|MARK
+PROTOCOL=PUM >OUT A<IN@@PUMA S >OUT A<IN
+PROTOCOL=PUM A>>OUT 2>OUT@@PUMA S A>>OUT 2>OUT
+PROTOCOL=PUM ^ A^&MARK ^^@@PUMA S ^ A^&MARK ^^
+PROTOCOL=PUM (A) B)&MARK (@@PUMA S (A) B)&MARK (
+PROTOCOL=JMO PORT=1&MARK A|B@@JMODEM S1&MARK A|B
+CASES
+    ;;
+cmd_refusals)
+    # Refused before anything starts, whether the value is a name, a port or a baud rate.
+    while IFS= read -r tail; do
+        runRecorded "XFERHUB MODE=S $tail"
+        expectReport "$(quoted "$tail")" "Illegal function call"
+    done <<'CASES'
+PROTOCOL=PUM %PATH%
+PROTOCOL=PUM 100%
+PROTOCOL=PUM !X!
+PROTOCOL=PUM A"B
+PROTOCOL=PUM "A.ZIP"
+PROTOCOL=JMO PORT=%COMSPEC% A.ZIP
+PROTOCOL=ZMO BAUD=2400! A.ZIP
+CASES
+    # CR and LF cannot be typed but can stand in a command line that a program hands over.
+    for byte in "$CR" $'\n'; do
+        runRecorded "XFERHUB MODE=S PROTOCOL=PUM A${byte}B"
+        expectReport "a name holding $(quoted "$byte")" "Illegal function call"
+    done
+    # Also through the real cmd.exe nothing of the command runs.
+    cp "$recorder" "$scratch/PUMA.EXE"
+    run "$(windowsPath "$scratch")" 'XFERHUB MODE=S PROTOCOL=PUM %XFERHUB_RECORD%' "COMSPEC=$systemCmd"
+    expectReport "%...% through cmd.exe" "Illegal function call"
+    ;;
+*)
+    echo "unknown group $group" >&2
+    exit 2
+    ;;
+esac
+
+if ((failures > 0)); then
+    echo "$failures failure(s) in $group" >&2
+    exit 1
+fi
+echo "$group: all cases passed"
