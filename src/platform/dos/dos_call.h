@@ -29,10 +29,10 @@ extern "C" {
 /// INT 21h with `in`, the registers afterwards in `out` (which may be `in`). Survives calls
 /// that destroy every register, SS:SP included (EXEC on DOS 2.x): the stack is taken back
 /// from where the code segment holds it.
-void dosCall(const DosRegisters* in, DosRegisters* out);
+[[gnu::regparm(0)]] void dosCall(const DosRegisters* in, DosRegisters* out);
 
 /// Copies `count` bytes from `segment`:`offset` to `destination` in the program's segment.
-void readFarBytes(std::uint16_t segment, std::uint16_t offset, void* destination, std::uint16_t count);
+[[gnu::regparm(0)]] void readFarBytes(std::uint16_t segment, std::uint16_t offset, void* destination, std::uint16_t count);
 
 /// The segment DOS loaded the program into: its PSP, code, data and stack (a .COM program).
 extern std::uint16_t programSegment;

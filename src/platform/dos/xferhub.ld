@@ -9,7 +9,10 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-__stack_size = DEFINED(__stack_size) ? __stack_size : 1536;
+/* The deepest call chain is the launch: dosMain, runXferhub, runSendStep, launchDriver,
+ * startInterpreter and dosCall use about 1.6 KB (gcc -fstack-usage), most of it the request
+ * and the command. Interrupt handlers run on this stack too: 256 bytes more for them. */
+__stack_size = DEFINED(__stack_size) ? __stack_size : 1920;
 
 SECTIONS
 {
@@ -20,12 +23,17 @@ SECTIONS
         KEEP(*(.text.startup_entry))
         *(.text.resident*)
         *(.data.resident*)
-        *launch.cpp.o*(.text .text.* .rodata .rodata.* .data .data.* .bss .bss.*)
-        *transfer_steps.cpp.o*(.text .text.* .rodata .rodata.* .data .data.* .bss .bss.*)
-        *main_flow.cpp.o*(.text .text.* .rodata .rodata.* .data .data.* .bss .bss.*)
-        *console_output.cpp.o*(.text .text.* .rodata .rodata.* .data .data.* .bss .bss.*)
-        *dos_resident.cpp.o*(.text .text.* .rodata .rodata.* .data .data.* .bss .bss.*)
-        *memory_functions.cpp.o*(.text .text.* .rodata .rodata.* .data .data.* .bss .bss.*)
+        /* The core's launch path: each step returns what launchDriver returned, runXferhub
+         * passes it to endProgram; a failed start goes to reportFatalError. */
+        *transfer_steps.cpp.obj(.text .text.* .rodata .rodata.* .data .data.* .bss .bss.*)
+        *launch.cpp.obj(.text._Z12launchDriver* .text._Z16reportFatalError* .text._Z17formatFatalReport*
+                        .text._Z10endProgram* .text.*appendHex16* .text.*pauseBriefly* .text._ZN9FixedText*
+                        .rodata .rodata.* .data .data.* .bss .bss.*)
+        *main_flow.cpp.obj(.text._Z10runXferhubv .rodata .rodata.*)
+        *console_output.cpp.obj(.text._Z24inputAndOutputAreConsolev .rodata .rodata.* .bss .bss.*)
+        /* The DOS layer's half that runs after EXEC, and what gcc calls for copies. */
+        *dos_resident.cpp.obj(.text .text.* .rodata .rodata.* .data .data.* .bss .bss.*)
+        *memory_functions.cpp.obj(.text.memcpy .text.memset)
     }
 
     .stack : {

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Fails when code or data that stays in memory during the launch refers to the part that is
+# handed to the interpreter (at or beyond __stack_top). Reads the relocations that the link
+# keeps with --emit-relocs. The references allowed are calls made before the launch (the
+# start-up, the main flow up to the send or receive step, the step's command building and
+# the launch's preparation) and the start-up's own symbols.
+#
+#   check_resident.sh XFERHUB.elf
+set -euo pipefail
+elf=$1
+stack_top=$(nm "$elf" | awk '$3 == "__stack_top" { print $1 }')
+allowed='dosMain __bss_start __bss_end __stack_top
+         openConsole parseCommandTail printBanner writeLine printUsage
+         buildSendCommand buildReceiveCommand findInterpreterPath dos::prepareExec'
+readelf -rW "$elf" | c++filt | awk -v top="$stack_top" -v allowed="$allowed" '
+    function hex(text,    value, i, digit) {
+        value = 0
+        for (i = 1; i <= length(text); i++) {
+            digit = index("0123456789abcdef", tolower(substr(text, i, 1))) - 1
+            value = value * 16 + digit
+        }
+        return value
+    }
+    BEGIN { n = split(allowed, names, /[ \n]+/); for (i = 1; i <= n; i++) ok[names[i]] = 1; limit = hex(top) }
+    /^Relocation section/ { inside = ($0 ~ /\.rel\.resident/); next }
+    inside && NF >= 5 && $1 ~ /^[0-9a-f]+$/ {
+        name = $5; sub(/\(.*/, "", name)
+        if (hex($4) >= limit && !(name in ok)) { printf "offset %s refers to %s at %s, beyond the resident part\n", $1, name, $4; bad = 1 }
+    }
+    END { exit bad }'
