@@ -4,7 +4,7 @@
         .code16
         .section .text.resident.dos_call, "ax"
 
-// void dosCall(const DosRegisters* in, DosRegisters* out), cdecl with 32-bit pushes.
+// void dosCall(const DosRegisters* in, DosRegisters* out), arguments on the stack.
         .globl dosCall
 dosCall:
         pushl   %ebp
@@ -18,22 +18,22 @@ dosCall:
         movl    %esp, %cs:savedStackPointer
         movl    24(%esp), %esi
         movw    %cs, %ax
-        movw    24(%esi), %bx
+        movw    12(%esi), %bx
         testw   %bx, %bx
         jnz     1f
         movw    %ax, %bx
 1:      pushw   %bx                     // DS for the call, popped last
-        movw    26(%esi), %bx
+        movw    14(%esi), %bx
         testw   %bx, %bx
         jnz     2f
         movw    %ax, %bx
 2:      movw    %bx, %es
-        movl    4(%esi), %ebx
-        movl    8(%esi), %ecx
-        movl    12(%esi), %edx
-        movl    20(%esi), %edi
-        movl    0(%esi), %eax
-        movl    16(%esi), %esi
+        movw    2(%esi), %bx
+        movw    4(%esi), %cx
+        movw    6(%esi), %dx
+        movw    10(%esi), %di
+        movw    0(%esi), %ax
+        movw    8(%esi), %si
         popw    %ds
         int     $0x21
         // DOS 2.x EXEC returns with every register but CS:IP undefined: take the stack back
@@ -41,37 +41,28 @@ dosCall:
         movw    %cs:savedStackSegment, %ss
         movl    %cs:savedStackPointer, %esp
         cld
-        pushfl
+        pushfw
         pushw   %ds
         pushw   %es
-        pushl   %edi
-        pushl   %esi
-        pushl   %edx
-        pushl   %ecx
-        pushl   %ebx
-        pushl   %eax
+        pushw   %di
+        pushw   %si
+        pushw   %dx
+        pushw   %cx
+        pushw   %bx
+        pushw   %ax
         movw    %ss, %ax
         movw    %ax, %ds
         movw    %ax, %es
-        movl    (32 + 28)(%esp), %edi   // out, above the 32 bytes just pushed
-        popl    %eax
-        movl    %eax, 0(%edi)
-        popl    %eax
-        movl    %eax, 4(%edi)
-        popl    %eax
-        movl    %eax, 8(%edi)
-        popl    %eax
-        movl    %eax, 12(%edi)
-        popl    %eax
-        movl    %eax, 16(%edi)
-        popl    %eax
-        movl    %eax, 20(%edi)
-        popw    %ax
-        movw    %ax, 26(%edi)
-        popw    %ax
-        movw    %ax, 24(%edi)
-        popl    %eax
-        movl    %eax, 28(%edi)
+        movl    (18 + 28)(%esp), %edi   // out, above the 18 bytes just pushed
+        popw    0(%edi)                 // ax
+        popw    2(%edi)                 // bx
+        popw    4(%edi)                 // cx
+        popw    6(%edi)                 // dx
+        popw    8(%edi)                 // si
+        popw    10(%edi)                // di
+        popw    14(%edi)                // es
+        popw    12(%edi)                // ds
+        popw    16(%edi)                // flags
         popw    %es
         popw    %ds
         popl    %edi
@@ -80,6 +71,8 @@ dosCall:
         popl    %ebp
         retl
 
+        // Used before any launch only: outside the resident part.
+        .section .text.dos_far, "ax"
 // void readFarBytes(uint16_t segment, uint16_t offset, void* destination, uint16_t count)
         .globl readFarBytes
 readFarBytes:

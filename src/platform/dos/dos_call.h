@@ -5,24 +5,22 @@
 
 #include <cstdint>
 
-/// The registers handed to INT 21h and those it returns. The offsets are fixed: dos_call.S
-/// reads and writes them by number.
+/// The registers handed to INT 21h and those it returns; DOS reads and writes the 16-bit
+/// registers only. The offsets are fixed: dos_call.S reads and writes them by number.
 struct DosRegisters {
-    std::uint32_t eax = 0;    // 0
-    std::uint32_t ebx = 0;    // 4
-    std::uint32_t ecx = 0;    // 8
-    std::uint32_t edx = 0;    // 12
-    std::uint32_t esi = 0;    // 16
-    std::uint32_t edi = 0;    // 20
-    std::uint16_t ds = 0;     // 24; 0 means the program's own segment
-    std::uint16_t es = 0;     // 26; 0 means the program's own segment
-    std::uint32_t eflags = 0; // 28; only returned
+    std::uint16_t ax = 0;     // 0
+    std::uint16_t bx = 0;     // 2
+    std::uint16_t cx = 0;     // 4
+    std::uint16_t dx = 0;     // 6
+    std::uint16_t si = 0;     // 8
+    std::uint16_t di = 0;     // 10
+    std::uint16_t ds = 0;     // 12; 0 means the program's own segment
+    std::uint16_t es = 0;     // 14; 0 means the program's own segment
+    std::uint16_t flags = 0;  // 16; only returned
 
-    constexpr bool carry() const { return (eflags & 1u) != 0; }
-    constexpr std::uint16_t ax() const { return static_cast<std::uint16_t>(eax); }
-    constexpr std::uint16_t bx() const { return static_cast<std::uint16_t>(ebx); }
-    constexpr std::uint16_t dx() const { return static_cast<std::uint16_t>(edx); }
+    constexpr bool carry() const { return (flags & 1u) != 0; }
 };
+static_assert(sizeof(DosRegisters) == 18);
 
 extern "C" {
 
@@ -37,4 +35,9 @@ extern "C" {
 /// The segment DOS loaded the program into: its PSP, code, data and stack (a .COM program).
 extern std::uint16_t programSegment;
 
+}
+
+/// The offset of a near pointer in the program's segment, as DOS wants it in a register.
+inline std::uint16_t nearOffset(const void* pointer) {
+    return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(pointer));
 }

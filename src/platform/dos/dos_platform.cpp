@@ -27,10 +27,6 @@ void copyEnvironment() {
     readFarBytes(segment, 0, environmentBytes, environmentLength);
 }
 
-std::uint16_t nearOffset(const void* pointer) {
-    return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(pointer));
-}
-
 // COMMAND.COM cannot quote: a value holding one of these would redirect or pipe.
 bool holdsRedirection(const DriverCommand& command) {
     for (std::size_t p = 0; p < command.partCount; ++p) {
@@ -61,11 +57,11 @@ bool locatePath(TextView path, dos::FarText& where) {
 
 bool isConsole(std::uint16_t handle, std::uint16_t deviceBit) {
     DosRegisters registers;
-    registers.eax = 0x4400;  // IOCTL: get device information
-    registers.ebx = handle;
+    registers.ax = 0x4400;  // IOCTL: get device information
+    registers.bx = handle;
     dosCall(&registers, &registers);
     constexpr std::uint16_t IsDevice = 0x80;
-    return !registers.carry() && (registers.dx() & IsDevice) != 0 && (registers.dx() & deviceBit) != 0;
+    return !registers.carry() && (registers.dx & IsDevice) != 0 && (registers.dx & deviceBit) != 0;
 }
 
 }  // namespace
@@ -92,9 +88,9 @@ bool prepareExec(TextView path, const DriverCommand& command, ExecRequest& reque
 
 extern "C" [[noreturn]] void dosMain() {
     DosRegisters registers;
-    registers.eax = 0x3300;  // get the Ctrl-Break setting
+    registers.ax = 0x3300;  // get the Ctrl-Break setting
     dosCall(&registers, &registers);
-    dos::breakStateAtStart = static_cast<std::uint8_t>(registers.dx());
+    dos::breakStateAtStart = static_cast<std::uint8_t>(registers.dx);
     copyEnvironment();
     runXferhub();
 }
@@ -125,10 +121,10 @@ ConsoleInfo queryConsole() {
 
 void writeOutput(TextView bytes) {
     DosRegisters registers;
-    registers.eax = 0x4000;  // write to handle
-    registers.ebx = 1;
-    registers.ecx = static_cast<std::uint32_t>(bytes.length);
-    registers.edx = nearOffset(bytes.data);
+    registers.ax = 0x4000;  // write to handle
+    registers.bx = 1;
+    registers.cx = static_cast<std::uint16_t>(bytes.length);
+    registers.dx = nearOffset(bytes.data);
     dosCall(&registers, &registers);
 }
 

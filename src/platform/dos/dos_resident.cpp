@@ -28,45 +28,45 @@ LaunchResult startInterpreter(TextView path, const DriverCommand& command) {
     // Keep the PSP, what runs after EXEC and the stack; give the rest to the interpreter.
     // A refusal is no failure: EXEC then says whether memory is missing.
     DosRegisters registers;
-    registers.eax = 0x4A00;  // resize memory block
-    registers.ebx = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(__resident_paragraphs));
+    registers.ax = 0x4A00;  // resize memory block
+    registers.bx = nearOffset(__resident_paragraphs);
     registers.es = programSegment;
     callDos(registers);
 
-    registers.eax = 0x4B00;  // EXEC: load and run
-    registers.ebx = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(&request.parameters));
-    registers.edx = request.path.offset;
+    registers.ax = 0x4B00;  // EXEC: load and run
+    registers.bx = nearOffset(&request.parameters);
+    registers.dx = request.path.offset;
     registers.ds = request.path.segment;
     registers.es = 0;
     callDos(registers);
     if (registers.carry())
-        return LaunchResult{registers.ax() == ErrorNotEnoughMemory ? LaunchOutcome::OutOfMemory : LaunchOutcome::Refused, 0};
+        return LaunchResult{registers.ax == ErrorNotEnoughMemory ? LaunchOutcome::OutOfMemory : LaunchOutcome::Refused, 0};
 
-    registers.eax = 0x4D00;  // the return code of the program that ended
+    registers.ax = 0x4D00;  // the return code of the program that ended
     registers.ds = 0;
     callDos(registers);
-    return LaunchResult{LaunchOutcome::Ran, registers.ax() & 0xFF};
+    return LaunchResult{LaunchOutcome::Ran, registers.ax & 0xFF};
 }
 
 void writeReport(TextView bytes) {
     DosRegisters registers;
     for (std::size_t i = 0; i < bytes.length; ++i) {
-        registers.eax = 0x0200;  // console output, one character
-        registers.edx = static_cast<std::uint8_t>(bytes[i]);
+        registers.ax = 0x0200;  // console output, one character
+        registers.dx = static_cast<std::uint8_t>(bytes[i]);
         callDos(registers);
     }
 }
 
 LaunchSite launchSite(const void* returnAddress) {
-    return LaunchSite{programSegment, static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(returnAddress))};
+    return LaunchSite{programSegment, nearOffset(returnAddress)};
 }
 
 void endProcess(int status) {
     DosRegisters registers;
-    registers.eax = 0x3301;  // set the Ctrl-Break setting
-    registers.edx = dos::breakStateAtStart;
+    registers.ax = 0x3301;  // set the Ctrl-Break setting
+    registers.dx = dos::breakStateAtStart;
     callDos(registers);
-    registers.eax = 0x4C00u | static_cast<std::uint8_t>(status);  // end with a return code
+    registers.ax = static_cast<std::uint16_t>(0x4C00 | (status & 0xFF));  // end with a return code
     callDos(registers);
     for (;;) {
     }
