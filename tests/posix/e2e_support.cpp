@@ -60,6 +60,19 @@ void redirect(int from, int to) {
     if (from != to) dup2(from, to);
 }
 
+// Moves a descriptor above the standard ones, so that the child's dup2 calls cannot overwrite
+// one another when the test itself was started with 0, 1 or 2 closed.
+int aboveStandardHandles(int fd) {
+    if (fd < 0 || fd > STDERR_FILENO) return fd;
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    close(fd);
+    return moved;
+}
+
+int openFile(const std::filesystem::path& path, int flags) {
+    return aboveStandardHandles(open(path.c_str(), flags | O_CLOEXEC, 0644));
+}
+
 }  // namespace
 
 Sandbox::Sandbox() {
@@ -105,9 +118,9 @@ Sandbox::Started Sandbox::spawn(const RunOptions& options) const {
     for (std::string& text : environmentText) envp.push_back(text.data());
     envp.push_back(nullptr);
 
-    const int output = open((root_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int errors = open((root_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int output = openFile(root_ / "stdout", O_WRONLY | O_CREAT | O_TRUNC);
+    const int errors = openFile(root_ / "stderr", O_WRONLY | O_CREAT | O_TRUNC);
+    const int nothing = openFile("/dev/null", O_RDONLY);
     if (output < 0 || errors < 0 || nothing < 0) fail("open");
     int master = -1, slave = -1;
     if (options.terminal != Terminal::None) {
@@ -115,11 +128,15 @@ Sandbox::Started Sandbox::spawn(const RunOptions& options) const {
         struct termios raw {};
         cfmakeraw(&raw);
         if (openpty(&master, &slave, nullptr, &raw, nullptr) != 0) fail("openpty");
+        master = aboveStandardHandles(master);
+        slave = aboveStandardHandles(slave);
         fcntl(master, F_SETFD, FD_CLOEXEC);
         fcntl(slave, F_SETFD, FD_CLOEXEC);
     }
-    const int input = options.terminal == Terminal::InputAndOutput ? slave : nothing;
-    const int standardOutput = options.terminal != Terminal::None ? slave : output;
+    const bool inputOnTerminal = options.terminal == Terminal::InputOnly || options.terminal == Terminal::InputAndOutput;
+    const bool outputOnTerminal = options.terminal == Terminal::OutputOnly || options.terminal == Terminal::InputAndOutput;
+    const int input = inputOnTerminal ? slave : nothing;
+    const int standardOutput = outputOnTerminal ? slave : output;
     const std::string workDirectory = work().string();
 
     const pid_t pid = fork();
@@ -145,7 +162,7 @@ Sandbox::Started Sandbox::spawn(const RunOptions& options) const {
     close(errors);
     close(nothing);
     if (slave >= 0) close(slave);
-    return Started{pid, master};
+    return Started{pid, master, outputOnTerminal};
 }
 
 Outcome Sandbox::collect(const Started& started) const {
@@ -167,7 +184,7 @@ Outcome Sandbox::collect(const Started& started) const {
     while (waitpid(started.pid, &status, 0) < 0)
         if (errno != EINTR) fail("waitpid");
     outcome.ending = WIFSIGNALED(status) ? killedBy(WTERMSIG(status)) : exitedWith(WEXITSTATUS(status));
-    if (started.terminalMaster < 0) outcome.output = readFile(root_ / "stdout");
+    if (!started.outputOnTerminal) outcome.output = readFile(root_ / "stdout");
     outcome.errors = readFile(root_ / "stderr");
     return outcome;
 }

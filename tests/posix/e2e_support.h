@@ -36,7 +36,7 @@ struct Record {
     std::string signals;            // "SIGINT=default SIGQUIT=default blocked=none"
 };
 
-enum class Terminal { None, OutputOnly, InputAndOutput };
+enum class Terminal { None, InputOnly, OutputOnly, InputAndOutput };
 
 /// How to run xferhub: its arguments, and what differs from a plain run (stdin /dev/null,
 /// stdout and stderr to files, the base environment, SIGINT and SIGQUIT at their defaults).
@@ -109,7 +109,8 @@ public:
 private:
     struct Started {
         pid_t pid;
-        int terminalMaster;
+        int terminalMaster;  // -1 without a terminal
+        bool outputOnTerminal;
     };
     Started spawn(const RunOptions& options) const;
     Outcome collect(const Started& started) const;

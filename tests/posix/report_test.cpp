@@ -59,6 +59,7 @@ TEST_P(FatalReport, EndsWithThePromptOnlyWhenInputAndOutputAreTheTerminal) {
 INSTANTIATE_TEST_SUITE_P(Consoles, FatalReport, testing::Values(
     TerminalCase{"output to a file, input from /dev/null", Terminal::None, ""},
     TerminalCase{"output on a terminal, input redirected", Terminal::OutputOnly, ""},
+    TerminalCase{"input on a terminal, output to a file", Terminal::InputOnly, ""},
     TerminalCase{"input and output on a terminal", Terminal::InputAndOutput, Prompt}),
     ByWhat());
 
