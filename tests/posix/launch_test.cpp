@@ -1,7 +1,6 @@
 // The launch as the interpreter and the outside programs see it: the exact arguments, the
 // interpreter lookup, the real sh, and field values that sh would otherwise read as syntax.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <regex>
@@ -66,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(Requests, InterpreterArguments, testing::Values(
                 "CLINK /P'1;PWN' /B2400 T A.ZIP"}),
     ByWhat());
 
-// The limit is on the plain command; quoting may make the text handed to sh longer.
+// The limit is on the plain command "PUMA S" and the file list; quoting may make the text
+// handed to sh longer. Through the real sh, a command that runs reaches PUMA whole.
 struct LengthCase {
     const char* what;
     std::string name;
@@ -78,13 +78,12 @@ class CommandLengthLimit : public testing::TestWithParam<LengthCase> {};
 TEST_P(CommandLengthLimit, Allows124Characters) {
     const LengthCase& c = GetParam();
     Sandbox sandbox;
-    const std::string command = "PUMA S " + c.name;  // "PUMA S" and the file list
-    const Outcome outcome = sandbox.run(RunOptions({"MODE=S", "PROTOCOL=PUM", c.name}).environment(withComspec(sandbox)));
+    const Outcome outcome = sandbox.run(RunOptions({"MODE=S", "PROTOCOL=PUM", c.name}));
     const std::vector<Record> records = sandbox.records();
     if (c.runs) {
         EXPECT_EQ(outcome.ending, exitedWith(0)) << describe(outcome.ending);
         ASSERT_EQ(records.size(), 1u);
-        EXPECT_EQ(wordsOf(records[0].argv[2]).size(), 3u) << "the name must stay one word for sh";
+        EXPECT_EQ(records[0].argv, (std::vector<std::string>{"PUMA", "S", c.name}));
     } else {
         EXPECT_EQ(outcome.ending, exitedWith(126)) << describe(outcome.ending);
         EXPECT_TRUE(isFatalReport(outcome.output)) << printable(outcome.output);
