@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -36,6 +35,7 @@ struct Record {
     std::string signals;            // "SIGINT=default SIGQUIT=default blocked=none"
 };
 
+/// Which standard handles are a pseudo-terminal (raw, so its bytes are the program's own).
 enum class Terminal { None, InputOnly, OutputOnly, InputAndOutput };
 
 /// How to run xferhub: its arguments, and what differs from a plain run (stdin /dev/null,
@@ -48,6 +48,7 @@ struct RunOptions {
         extraEnvironment.insert(extraEnvironment.end(), entries.begin(), entries.end());
         return *this;
     }
+    /// Leaves PATH out of the base environment.
     RunOptions& withoutPath() { return set(&RunOptions::noPath); }
     RunOptions& on(Terminal t) { terminal = t; return *this; }
     RunOptions& inOwnProcessGroup() { return set(&RunOptions::ownProcessGroup); }
