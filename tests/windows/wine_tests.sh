@@ -91,27 +91,34 @@ runRecorded() {
     run - "$line" "COMSPEC=$recorderPath" "$@"
 }
 
+# runOnConsole INPUT LINE [NAME=VALUE | -NAME]...: the same with standard output, and with
+# INPUT "console" standard input too, on a console of 80 columns that wine keeps on a pseudo
+# terminal. Sets `screen` (the console's rows from the
+# top to the cursor, trailing blanks dropped, each closed by a line feed), `status` and
+# `record`.
+runOnConsole() {
+    local input=$1 line=$2 redirect='' argument command
+    shift 2
+    [[ $input == console ]] || redirect=' </dev/null'
+    printf '%s' "$line" >"$scratch/line.txt"
+    rm -f "$recordFile" "$scratch/screen.txt"
+    command="stty cols 80 rows 60; exec $(quoted "$XFERHUB_WINE") $(quoted "$runExact") --screen"
+    for argument in "$(windowsPath "$scratch/screen.txt")" - "$xferhubExe" "$(windowsPath "$scratch/line.txt")" \
+        "XFERHUB_RECORD=$(windowsPath "$recordFile")" "$@"; do
+        command+=" $(quoted "$argument")"
+    done
+    status=0
+    script -qec "$command$redirect" /dev/null </dev/null >"$scratch/terminal.bin" 2>"$scratch/errors.txt" || status=$?
+    readFile screen "$scratch/screen.txt"
+    readFile record "$recordFile"
+}
+
 CR=$'\r'
 banner="${CR}
 XFERHUB Protocol Driver Version 1.0${CR}
 By Velmarch${CR}
 "
-expectReport() {  # WHAT MESSAGE: the last run wrote the report, started nothing, ended with 126
-    local report="^${CR}"$'\n'"$2 in module XFERHUB  at address [0-9A-F]{4}:[0-9A-F]{4}${CR}"$'\n''$'
-    [[ $output == "$banner"* && ${output#"$banner"} =~ $report ]] ||
-        fail "$1: expected the banner and the '$2' report, got $(quoted "$output")"
-    expectEqual "$1: exit status" 126 "$status"
-    expectEqual "$1: nothing started" "" "$record"
-}
-expectRan() {  # WHAT COMMAND: the stand-in interpreter got '"path" /C COMMAND', banner only, status 0
-    expectEqual "$1: interpreter's command line" "\"$recorderPath\" /C $2" "$record"
-    expectEqual "$1: output" "$banner" "$output"
-    expectEqual "$1: exit status" 0 "$status"
-}
-
-case $group in
-usage)
-    usage="${CR}
+usage="${CR}
 Format: XFERHUB BAUD=baud PORT=port MODE=mode PROTOCOL=code filename(s)${CR}
 ${CR}
 baud = Any standard baud rate (300,1200,2400,9600, etc)${CR}
@@ -132,6 +139,21 @@ ${CR}
    XM1 = Xmodem-1K                               YMO = Ymodem${CR}
    YMG = Ymodem-G                                ZMO = Zmodem${CR}
 "
+expectReport() {  # WHAT MESSAGE: the last run wrote the report, started nothing, ended with 126
+    local report="^${CR}"$'\n'"$2 in module XFERHUB  at address [0-9A-F]{4}:[0-9A-F]{4}${CR}"$'\n''$'
+    [[ $output == "$banner"* && ${output#"$banner"} =~ $report ]] ||
+        fail "$1: expected the banner and the '$2' report, got $(quoted "$output")"
+    expectEqual "$1: exit status" 126 "$status"
+    expectEqual "$1: nothing started" "" "$record"
+}
+expectRan() {  # WHAT COMMAND: the stand-in interpreter got '"path" /C COMMAND', banner only, status 0
+    expectEqual "$1: interpreter's command line" "\"$recorderPath\" /C $2" "$record"
+    expectEqual "$1: output" "$banner" "$output"
+    expectEqual "$1: exit status" 0 "$status"
+}
+
+case $group in
+usage)
     for line in 'XFERHUB' 'XFERHUB   ' 'XFERHUB BAUD=2400 PORT=1 PROTOCOL=ZMO A.ZIP' 'xferhub mode=x protocol=zmo a.zip'; do
         runRecorded "$line"
         expectEqual "$(quoted "$line"): output" "$banner$usage" "$output"
@@ -328,6 +350,29 @@ CASES
     cp "$recorder" "$scratch/PUMA.EXE"
     run "$(windowsPath "$scratch")" 'XFERHUB MODE=S PROTOCOL=PUM %XFERHUB_RECORD%' "COMSPEC=$systemCmd"
     expectReport "%...% through cmd.exe" "Illegal function call"
+    ;;
+console)
+    command -v script >/dev/null || { echo "script (util-linux) is needed for the console cases" >&2; exit 1; }
+    bannerRows=$'\nXFERHUB Protocol Driver Version 1.0\nBy Velmarch\n'
+    # The 80-column usage line fills its row: no line end follows it, and no empty row.
+    runOnConsole console XFERHUB "COMSPEC=$recorderPath"
+    expectEqual "usage on the console: status" 0 "$status"
+    usageRows=${usage//$CR/}
+    expectEqual "usage on the console: rows" "$bannerRows${usageRows//Cmodem /Cmodem}"$'\n' "$screen"
+    # The report: with input and output on the console, an empty row and the prompt follow.
+    # Patterns live in variables: quoted text inside [[ =~ ]] would match literally.
+    report='^'$'\n''Illegal function call in module XFERHUB  at address [0-9A-F]{4}:[0-9A-F]{4}'$'\n'
+    withPrompt="$report"$'\n''Hit any key to return to system'$'\n'$'\n''$'
+    withoutPrompt="$report"$'\n''$'
+    runOnConsole console "XFERHUB MODE=S PROTOCOL=PUM A.ZIP" "COMSPEC=Z:\\missing.exe"
+    expectEqual "report on the console: status" 126 "$status"
+    [[ $screen == "$bannerRows"* && ${screen#"$bannerRows"} =~ $withPrompt ]] ||
+        fail "report on the console: expected the report, an empty row and the prompt, got $(quoted "$screen")"
+    # Input redirected: the report alone.
+    runOnConsole redirected "XFERHUB MODE=S PROTOCOL=PUM A.ZIP" "COMSPEC=Z:\\missing.exe"
+    expectEqual "report, input redirected: status" 126 "$status"
+    [[ $screen == "$bannerRows"* && ${screen#"$bannerRows"} =~ $withoutPrompt ]] ||
+        fail "report, input redirected: expected the report without the prompt, got $(quoted "$screen")"
     ;;
 *)
     echo "unknown group $group" >&2

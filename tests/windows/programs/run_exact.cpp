@@ -1,13 +1,15 @@
 // Test launcher: starts a program with a command line and an environment given to the byte,
 // which no Unix shell and no wine argument quoting could hand over as they stand.
 //
-//   run_exact.exe DIRECTORY PROGRAM LINE-FILE [NAME=VALUE | -NAME]...
+//   run_exact.exe [--screen FILE] DIRECTORY PROGRAM LINE-FILE [NAME=VALUE | -NAME]...
 //
 // DIRECTORY is the program's current directory ("-" keeps this one), PROGRAM the file to run
 // (no search), LINE-FILE a file whose bytes are the whole command line. The environment is
 // every NAME=VALUE given, in their order, followed by this process's entries except those
 // whose name, in any case, is given or removed with -NAME. The standard handles are passed
-// on; the exit status is the program's, or 250 when it could not be started.
+// on; the exit status is the program's, or 250 when it could not be started. With --screen,
+// once the program has ended, the rows of the console that it wrote to, from the top to the
+// cursor's row, go to FILE, each without its trailing blanks and closed by a line feed.
 #include <windows.h>
 
 #include <cstddef>
@@ -45,11 +47,37 @@ bool append(const char* entry) {
     return true;
 }
 
+bool dumpScreen(const char* path) {
+    const HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+    CONSOLE_SCREEN_BUFFER_INFO screen;
+    if (!GetConsoleScreenBufferInfo(console, &screen)) return false;
+    const HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    static char row[32768];
+    const DWORD width = static_cast<DWORD>(screen.dwSize.X) < sizeof row ? screen.dwSize.X : sizeof row - 1;
+    for (SHORT y = 0; y <= screen.dwCursorPosition.Y; ++y) {
+        DWORD read = 0;
+        ReadConsoleOutputCharacterA(console, row, width, COORD{0, y}, &read);
+        while (read > 0 && row[read - 1] == ' ') --read;
+        row[read++] = '\n';
+        DWORD written = 0;
+        WriteFile(file, row, read, &written, nullptr);
+    }
+    CloseHandle(file);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const char* screenFile = nullptr;
+    if (argc > 2 && lstrcmpA(argv[1], "--screen") == 0) {
+        screenFile = argv[2];
+        argv += 2;
+        argc -= 2;
+    }
     if (argc < 4) {
-        complain("usage: run_exact.exe DIRECTORY PROGRAM LINE-FILE [NAME=VALUE | -NAME]...");
+        complain("usage: run_exact.exe [--screen FILE] DIRECTORY PROGRAM LINE-FILE [NAME=VALUE | -NAME]...");
         return LauncherFailed;
     }
     const HANDLE lineFile =
@@ -88,5 +116,9 @@ int main(int argc, char** argv) {
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD status = LauncherFailed;
     GetExitCodeProcess(process.hProcess, &status);
+    if (screenFile != nullptr && !dumpScreen(screenFile)) {
+        complain("run_exact: cannot read the console");
+        return LauncherFailed;
+    }
     return static_cast<int>(status);
 }
