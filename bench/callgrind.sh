@@ -3,7 +3,7 @@
 # process start (/bin/true). Instruction counts repeat from run to run where wall-clock times
 # on a busy machine do not.
 #
-#   bench/callgrind.sh [build-directory]     (default: build/, configured and built if needed)
+#   bench/callgrind.sh [build-directory]     (default: build/, from the default preset if missing)
 #
 # Paths measured, each in the same small environment:
 #   true    /bin/true
@@ -16,8 +16,10 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 build=${1:-build}
 if [[ ! -x $build/xferhub ]]; then
-    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$build" --target xferhub -j "$(nproc)" >/dev/null
+    [[ $build == build ]] || { echo "no xferhub in $build" >&2; exit 1; }
+    # The same configuration as the default preset, so that its later runs reuse this one.
+    cmake --preset default >/dev/null
+    cmake --build --preset default --target xferhub >/dev/null
 fi
 xferhub=$(cd "$build" && pwd)/xferhub
 command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1; }
