@@ -11,7 +11,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 dos_build=$(cd "${1:-$root/build/dos}" && pwd)
 
 # The harness's drive C: and its DOSBox run; its checks are not used here.
-set -- "$dos_build"
 source "$root/tests/dos/dosbox_harness.sh" "$dos_build"
 cp "$drive/FREEMEM.COM" "$drive/DSZ.COM"
 dos_line 'SET COMSPEC=Z:\COMMAND.COM'
@@ -19,15 +18,23 @@ dos_line 'Z:\COMMAND.COM /C DSZ port 1 speed 2400 sz A.ZIP'
 dos_line 'REN FREEMEM.OUT DIRECT.OUT'
 dos_line 'XFERHUB BAUD=2400 PORT=1 MODE=S PROTOCOL=ZMO A.ZIP>NUL'
 dos_line 'REN FREEMEM.OUT VIA.OUT'
+# The stack XFERHUB uses at its deepest point, the launch: the part of the stack area (zeros
+# in the file) that is no longer zero while the interpreter runs.
+dos_line 'SET COMSPEC=C:\PARMEM.COM'
+dos_line 'XFERHUB BAUD=2400 PORT=1 MODE=S PROTOCOL=ZMO A.ZIP B.ZIP C.ZIP>NUL'
 dos_run
 
 direct=$(tr -d '\r\n' < "$drive/DIRECT.OUT")
 via=$(tr -d '\r\n' < "$drive/VIA.OUT")
 size=$(stat -c %s "$dos_build/XFERHUB.COM")
-stack_top=$(nm "$dos_build/xferhub_com.elf" | awk '$3 == "__stack_top" { print $1 }')
-stack_size=$(nm "$dos_build/xferhub_com.elf" | awk '$3 == "__stack_size" { print $1 }')
+symbol() { printf '%d' "0x$(nm "$dos_build/xferhub_com.elf" | awk -v name="$1" '$3 == name { print $1 }')"; }
+stack_top=$(symbol __stack_top)
+stack_size=$(symbol __stack_size)
+untouched=$(head -c "$stack_top" "$drive/PARENT.OUT" | tail -c "$stack_size" | od -An -v -tu1 |
+    tr -s ' ' '\n' | grep -v '^$' | awk '$1 != 0 { exit } { n++ } END { print n + 0 }')
 echo "largest free block, COMMAND.COM /C DSZ:          $direct bytes"
 echo "largest free block, XFERHUB -> COMMAND.COM /C DSZ: $via bytes"
 echo "held by XFERHUB during the launch:               $((direct - via)) bytes"
-echo "  of which PSP, resident code and data, stack:   $(( (16#$stack_top + 15) / 16 * 16 )) bytes (stack $((16#$stack_size)))"
+echo "  of which PSP, resident code and data, stack:   $(( (stack_top + 15) / 16 * 16 )) bytes (stack $stack_size)"
+echo "stack in use during the launch:                 $((stack_size - untouched)) of $stack_size bytes"
 echo "size of XFERHUB.COM:                             $size bytes"

@@ -32,8 +32,8 @@ dos_line() { printf '%s\r\n' "$1" >> "$drive/RUN.BAT"; }
 # dos_file <name> <bytes>: puts a file on drive C: with exactly these bytes.
 dos_file() { printf '%s' "$2" > "$drive/$1"; }
 
-# dos_errorlevel <id>: after a program, records whether its return code reached each
-# threshold that expect_errorlevel <id> will ask about (0 to 255 in ids' files).
+# dos_errorlevel <id> <level>...: after a program, records in <id>.<level> whether its return
+# code reached each level; expect_errorlevel <id> <n> needs the levels n and n+1.
 dos_errorlevel() {
     local id=$1 level
     for level in "${@:2}"; do dos_line "IF ERRORLEVEL $level ECHO Y>$id.$level"; done
