@@ -1,16 +1,15 @@
 #!/usr/bin/env bash
 # Fails when code or data that stays in memory during the launch refers to the part that is
 # handed to the interpreter (at or beyond __stack_top). Reads the relocations that the link
-# keeps with --emit-relocs. The references allowed are calls made before the launch (the
-# start-up, the main flow up to the send or receive step, the step's command building and
-# the launch's preparation) and the start-up's own symbols.
+# keeps with --emit-relocs. The references allowed are the jump to the start-up code and the
+# calls made before the launch: the main flow up to the send or receive step, the step's
+# command building and the launch's preparation.
 #
 #   check_resident.sh XFERHUB.elf
 set -euo pipefail
 elf=$1
 stack_top=$(nm "$elf" | awk '$3 == "__stack_top" { print $1 }')
-allowed='dosMain __bss_start __bss_end __stack_top
-         openConsole parseCommandTail printBanner writeLine printUsage
+allowed='startProgram openConsole parseCommandTail printBanner writeLine printUsage
          buildSendCommand buildReceiveCommand findInterpreterPath dos::prepareExec'
 readelf -rW "$elf" | c++filt | awk -v top="$stack_top" -v allowed="$allowed" '
     function hex(text,    value, i, digit) {

@@ -1,6 +1,6 @@
 // The INT 21h trampoline and the far copy: the only assembly of the DOS host besides the
-// start-up code. Everything here lies in the part of the program that stays in memory while
-// the interpreter runs (see xferhub.ld), because dosCall returns from EXEC.
+// start-up code. dosCall lies in the part of the program that stays in memory while the
+// interpreter runs (see xferhub.ld), because it returns from EXEC.
         .code16
         .section .text.resident.dos_call, "ax"
 

@@ -3,9 +3,15 @@
 // addresses the stack through ESP, so its upper half must be zero; DOS does not clear
 // memory, so .bss is zeroed here.
         .code16
+        // Only the jump sits at 0x100, in the part that stays in memory during a launch.
         .section .text.startup_entry, "ax"
         .globl _start
 _start:
+        jmp     startProgram
+
+        .section .text.dos_startup, "ax"
+        .globl startProgram
+startProgram:
         cld
         // Too little memory for the image, its .bss and its stack: end at once through the
         // zero word DOS pushed, which returns to the INT 20h at offset 0 of the PSP.
