@@ -147,6 +147,7 @@ Sandbox::Started Sandbox::spawn(const RunOptions& options) const {
         if (options.fixedLoadAddress && personality(ADDR_NO_RANDOMIZE) < 0) _exit(NoFixedLoadAddress);
         signal(SIGINT, options.interruptIgnored ? SIG_IGN : SIG_DFL);
         signal(SIGQUIT, SIG_DFL);
+        signal(SIGCHLD, options.childSignalIgnored ? SIG_IGN : SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -55,6 +55,8 @@ struct RunOptions {
     /// Address space randomisation off, so that two runs' reports can be compared.
     RunOptions& atFixedLoadAddress() { return set(&RunOptions::fixedLoadAddress); }
     RunOptions& withInterruptIgnored() { return set(&RunOptions::interruptIgnored); }
+    /// Started with SIGCHLD ignored, as some daemons leave it for their children.
+    RunOptions& withChildSignalIgnored() { return set(&RunOptions::childSignalIgnored); }
 
     std::vector<std::string> arguments;  // after the program's name
     std::vector<std::string> extraEnvironment;
@@ -63,6 +65,7 @@ struct RunOptions {
     bool ownProcessGroup = false;
     bool fixedLoadAddress = false;
     bool interruptIgnored = false;
+    bool childSignalIgnored = false;
 
 private:
     RunOptions& set(bool RunOptions::*flag) { this->*flag = true; return *this; }

@@ -113,6 +113,14 @@ TEST(InterpreterStatus, ThroughTheShellToo) {
     EXPECT_NE(missing.errors.find("DSZ"), std::string::npos) << missing.errors;
 }
 
+TEST(InterpreterStatus, IsKeptWhenStartedWithChildSignalIgnored) {
+    Sandbox sandbox;
+    const Outcome outcome = sandbox.run(
+        RunOptions({"MODE=R", "PROTOCOL=ZMO"}).withChildSignalIgnored().environment(withComspec(sandbox)).environment(
+            {"XH_EXIT_STATUS=7"}));
+    EXPECT_EQ(outcome.ending, exitedWith(7)) << describe(outcome.ending);
+}
+
 // A direction whose table lacks the code: silent after the banner, status 2, nothing started.
 class UnknownCode : public testing::TestWithParam<std::vector<std::string>> {};
 

@@ -44,7 +44,11 @@ void flushOutput() {
     outputLength = 0;
 }
 
-// The interpreter's status as a shell would give it: killed by signal N gives 128+N.
+// A wait status that is neither an exit nor a signal: the child's end could not be learned.
+constexpr int StatusUnknown = 0x7f7f;
+
+// The interpreter's status as a shell would give it: killed by signal N gives 128+N. An end
+// that could not be learned is never reported as success.
 int statusOf(int waitStatus) {
     if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
     if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
@@ -53,8 +57,10 @@ int statusOf(int waitStatus) {
 
 // While the interpreter runs, Ctrl-C and Ctrl-\ are its business alone, as with system(3):
 // ignored here, left at their defaults (unless already ignored) in the child, SIGCHLD held.
+// SIGCHLD is also put at its default: inherited as ignored, it would make the system reap the
+// child on its own and its status would be lost.
 struct SignalsHandedOver {
-    struct sigaction oldInterrupt, oldQuit;
+    struct sigaction oldInterrupt, oldQuit, oldChild;
     sigset_t oldMask;
     sigset_t resetInChild;
 };
@@ -65,6 +71,10 @@ void handOverSignals(SignalsHandedOver& saved) {
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGINT, &ignore, &saved.oldInterrupt);
     sigaction(SIGQUIT, &ignore, &saved.oldQuit);
+    struct sigaction childDefault {};
+    childDefault.sa_handler = SIG_DFL;
+    sigemptyset(&childDefault.sa_mask);
+    sigaction(SIGCHLD, &childDefault, &saved.oldChild);
     sigset_t childSignal;
     sigemptyset(&childSignal);
     sigaddset(&childSignal, SIGCHLD);
@@ -77,6 +87,7 @@ void handOverSignals(SignalsHandedOver& saved) {
 void takeBackSignals(const SignalsHandedOver& saved) {
     sigaction(SIGINT, &saved.oldInterrupt, nullptr);
     sigaction(SIGQUIT, &saved.oldQuit, nullptr);
+    sigaction(SIGCHLD, &saved.oldChild, nullptr);
     sigprocmask(SIG_SETMASK, &saved.oldMask, nullptr);
 }
 
@@ -94,7 +105,7 @@ int spawnAndWait(const char* path, char* const argv[], const SignalsHandedOver& 
     if (error != 0) return error;
     while (waitpid(child, &waitStatus, 0) < 0) {
         if (errno != EINTR) {
-            waitStatus = 0;
+            waitStatus = StatusUnknown;
             break;
         }
     }
