@@ -25,6 +25,7 @@ cp "$drive/STANDIN.COM" "$drive/DSZ.COM"
 cp "$drive/STANDIN.COM" "$drive/COMMAND.COM"
 
 request='BAUD=2400 PORT=1 MODE=S PROTOCOL=ZMO A.ZIP'
+illegal="$banner$CRLF$(report_of 'Illegal function call')"
 
 # The interpreter runs: its return code is XFERHUB's.
 dos_line 'SET COMSPEC=C:\STANDIN.COM'
@@ -37,6 +38,12 @@ dos_line 'SET COMSPEC='
 dos_line "XFERHUB $request>NOCOMSPC.OUT"
 dos_errorlevel NOCOMSPC 3 4
 dos_line 'REN TAIL.OUT NOCOMSPC.TAL'
+
+# Only an entry named exactly COMSPEC counts: with no \COMMAND.COM the start fails.
+dos_line 'DEL COMMAND.COM'
+dos_line 'SET COMSPECX=C:\STANDIN.COM'
+dos_line "XFERHUB $request>NOTNAMED.OUT"
+dos_line 'SET COMSPECX='
 
 # DOSBox's own COMMAND.COM finds DSZ.COM in the current directory.
 dos_line 'SET COMSPEC=Z:\COMMAND.COM'
@@ -86,10 +93,10 @@ expect_file RAN.TAL "/C DSZ port 1 speed 2400 sz A.ZIP"
 expect_errorlevel RAN 3
 expect_file NOCOMSPC.TAL "/C DSZ port 1 speed 2400 sz A.ZIP"
 expect_errorlevel NOCOMSPC 3
+expect_file_like NOTNAMED.OUT "$illegal$hex4:$send_offset$CRLF"
 expect_file REAL.OUT "$banner"
 expect_file REAL.TAL " port 1 speed 2400 sz A.ZIP B.ZIP"
 
-illegal="$banner$CRLF$(report_of 'Illegal function call')"
 expect_file_like MISSING.OUT "$illegal$hex4:$send_offset$CRLF"
 expect_file_like MISSINGR.OUT "$illegal$hex4:$receive_offset$CRLF"
 expect_errorlevel MISSING 126
