@@ -27,14 +27,13 @@ dos_run
 direct=$(tr -d '\r\n' < "$drive/DIRECT.OUT")
 via=$(tr -d '\r\n' < "$drive/VIA.OUT")
 size=$(stat -c %s "$dos_build/XFERHUB.COM")
-symbol() { printf '%d' "0x$(nm "$dos_build/xferhub_com.elf" | awk -v name="$1" '$3 == name { print $1 }')"; }
-stack_top=$(symbol __stack_top)
-stack_size=$(symbol __stack_size)
-untouched=$(head -c "$stack_top" "$drive/PARENT.OUT" | tail -c "$stack_size" | od -An -v -tu1 |
-    tr -s ' ' '\n' | grep -v '^$' | awk '$1 != 0 { exit } { n++ } END { print n + 0 }')
-echo "largest free block, COMMAND.COM /C DSZ:          $direct bytes"
-echo "largest free block, XFERHUB -> COMMAND.COM /C DSZ: $via bytes"
-echo "held by XFERHUB during the launch:               $((direct - via)) bytes"
-echo "  of which PSP, resident code and data, stack:   $(( (stack_top + 15) / 16 * 16 )) bytes (stack $stack_size)"
-echo "stack in use during the launch:                 $((stack_size - untouched)) of $stack_size bytes"
-echo "size of XFERHUB.COM:                             $size bytes"
+stack_top=$(xferhub_symbol __stack_top)
+stack_size=$(xferhub_symbol __stack_size)
+untouched=$(untouched_stack PARENT.OUT)
+row() { printf '%-52s %s\n' "$1" "$2"; }
+row "largest free block, COMMAND.COM /C DSZ:" "$direct bytes"
+row "largest free block, XFERHUB -> COMMAND.COM /C DSZ:" "$via bytes"
+row "held by XFERHUB during the launch:" "$((direct - via)) bytes"
+row "  of which PSP, resident code and data, stack:" "$(( (stack_top + 15) / 16 * 16 )) bytes"
+row "stack in use during the launch:" "$((stack_size - untouched)) of $stack_size bytes"
+row "size of XFERHUB.COM:" "$size bytes"

@@ -142,6 +142,18 @@ finish() {
     exit 0
 }
 
+# xferhub_symbol <name>: the value of a symbol of the linked XFERHUB.COM, in decimal.
+xferhub_symbol() {
+    printf '%d' "0x$(nm "$dos_build/xferhub_com.elf" | awk -v name="$1" '$3 == name { print $1 }')"
+}
+
+# untouched_stack <copy>: in a copy of XFERHUB's segment (PARMEM.COM's PARENT.OUT), the bytes
+# at the bottom of the stack area that are still zero, as in the file: never used so far.
+untouched_stack() {
+    head -c "$(xferhub_symbol __stack_top)" "$(dos_path "$1")" | tail -c "$(xferhub_symbol __stack_size)" |
+        od -An -v -tu1 | tr -s ' ' '\n' | grep -v '^$' | awk '$1 != 0 { exit } { n++ } END { print n + 0 }'
+}
+
 # What every run prints first.
 banner="${CRLF}XFERHUB Protocol Driver Version 1.0${CRLF}By Velmarch${CRLF}"
 # The report line up to the address, and the form of the address.

@@ -75,6 +75,12 @@ for row in "${redirections[@]}"; do
     dos_errorlevel "$id" 126 127
 done
 
+# XFERHUB's memory as it is during a launch with the longest command: the stack, zeros in the
+# file, must keep room below its deepest point for interrupt handlers.
+dos_line 'SET COMSPEC=C:\PARMEM.COM'
+dos_line "XFERHUB MODE=R PROTOCOL=WXM FILE01.ZIP FILE02.ZIP FILE03.ZIP FILE04.ZIP FILE05.ZIP FILE06.ZIP FILE07.ZIP FILE08.ZIP A.Z>NUL"
+dos_line 'SET COMSPEC=C:\STANDIN.COM'
+
 # Nothing to launch: no such protocol in the table, too many words or file names.
 dos_line 'XFERHUB MODE=S PROTOCOL=QQQ A.ZIP>NOPROTO.OUT'
 dos_errorlevel NOPROTO 2 3
@@ -123,5 +129,9 @@ expect_file WORDS.OUT "${banner}Too many words (at most 30)$CRLF"
 expect_errorlevel WORDS 2
 expect_file NAMES.OUT "${banner}Too many file names (at most 20)$CRLF"
 expect_errorlevel NAMES 2
+untouched=$(untouched_stack PARENT.OUT)
+checks=$((checks + 1))
+[ "$untouched" -ge 256 ] || fail "only $untouched bytes of the stack are left for interrupt handlers during a launch"
+
 expect_file NAMES20.TAL "/C DSZ port  speed  sz$(printf ' F%s' $(seq 1 20))"
 finish
