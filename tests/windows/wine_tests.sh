@@ -91,24 +91,33 @@ runRecorded() {
     run - "$line" "COMSPEC=$recorderPath" "$@"
 }
 
-# runOnConsole INPUT LINE [NAME=VALUE | -NAME]...: the same with standard output, and with
-# INPUT "console" standard input too, on a console of 80 columns that wine keeps on a pseudo
-# terminal. Sets `screen` (the console's rows from the
-# top to the cursor, trailing blanks dropped, each closed by a line feed), `status` and
-# `record`.
+# runOnConsole INPUT LINE [NAME=VALUE | -NAME]...: the same with standard output on a console
+# of 80 columns that wine keeps on a pseudo terminal. INPUT is "console" (standard input on
+# the console too), "redirected" (from /dev/null) or "interrupt" (on the console, and one
+# Ctrl+C typed once the stand-in interpreter has made its XFERHUB_READY file). Sets `screen`
+# (the console's rows from the top to the cursor, trailing blanks dropped, each closed by a
+# line feed), `status` and `record`.
 runOnConsole() {
-    local input=$1 line=$2 redirect='' argument command
+    local input=$1 line=$2 redirect='' argument command ready="$scratch/ready"
     shift 2
-    [[ $input == console ]] || redirect=' </dev/null'
+    [[ $input == redirected ]] && redirect=' </dev/null'
     printf '%s' "$line" >"$scratch/line.txt"
-    rm -f "$recordFile" "$scratch/screen.txt"
+    rm -f "$recordFile" "$scratch/screen.txt" "$ready"
     command="stty cols 80 rows 60; exec $(quoted "$XFERHUB_WINE") $(quoted "$runExact") --screen"
     for argument in "$(windowsPath "$scratch/screen.txt")" - "$xferhubExe" "$(windowsPath "$scratch/line.txt")" \
-        "XFERHUB_RECORD=$(windowsPath "$recordFile")" "$@"; do
+        "XFERHUB_RECORD=$(windowsPath "$recordFile")" "XFERHUB_READY=$(windowsPath "$ready")" "$@"; do
         command+=" $(quoted "$argument")"
     done
     status=0
-    script -qec "$command$redirect" /dev/null </dev/null >"$scratch/terminal.bin" 2>"$scratch/errors.txt" || status=$?
+    typeAfterReady() {
+        [[ $input == interrupt ]] || return 0
+        local tries=0
+        while [[ ! -e $ready ]] && ((tries++ < 300)); do sleep 0.1; done
+        sleep 0.2
+        printf '\003'
+    }
+    typeAfterReady | script -qec "$command$redirect" /dev/null >"$scratch/terminal.bin" 2>"$scratch/errors.txt" ||
+        status=$?
     readFile screen "$scratch/screen.txt"
     readFile record "$recordFile"
 }
@@ -352,7 +361,12 @@ CASES
     expectReport "%...% through cmd.exe" "Illegal function call"
     ;;
 console)
-    command -v script >/dev/null || { echo "script (util-linux) is needed for the console cases" >&2; exit 1; }
+    # A console needs a pseudo terminal; a machine that has none skips these cases (CTest
+    # shows them as skipped).
+    if ! command -v script >/dev/null || ! script -qec true /dev/null </dev/null >/dev/null 2>&1; then
+        echo "no pseudo terminal through script(1): the console cases are skipped" >&2
+        exit 77
+    fi
     bannerRows=$'\nXFERHUB Protocol Driver Version 1.0\nBy Velmarch\n'
     # The 80-column usage line fills its row: no line end follows it, and no empty row.
     runOnConsole console XFERHUB "COMSPEC=$recorderPath"
@@ -373,6 +387,17 @@ console)
     expectEqual "report, input redirected: status" 126 "$status"
     [[ $screen == "$bannerRows"* && ${screen#"$bannerRows"} =~ $withoutPrompt ]] ||
         fail "report, input redirected: expected the report without the prompt, got $(quoted "$screen")"
+    # Ctrl+C while the interpreter runs: xferhub lives on and hands on the status of an
+    # interpreter that catches it ...
+    runOnConsole interrupt "XFERHUB MODE=S PROTOCOL=PUM A.ZIP" "COMSPEC=$recorderPath" \
+        XFERHUB_IGNORE_INTERRUPTS=1 XFERHUB_WAIT_MS=30000 XFERHUB_EXIT_STATUS=5
+    expectEqual "Ctrl+C caught by the interpreter: record" "\"$recorderPath\" /C PUMA S A.ZIP+interrupted" "$record"
+    expectEqual "Ctrl+C caught by the interpreter: xferhub's status" 5 "$status"
+    # ... and an interpreter that does not catch it is ended by it, not by its own end.
+    runOnConsole interrupt "XFERHUB MODE=S PROTOCOL=PUM A.ZIP" "COMSPEC=$recorderPath" \
+        XFERHUB_WAIT_MS=30000 XFERHUB_EXIT_STATUS=5
+    expectEqual "Ctrl+C not caught: record" "\"$recorderPath\" /C PUMA S A.ZIP" "$record"
+    [[ $status != 5 ]] || fail "Ctrl+C not caught: the interpreter waited to its end (status 5)"
     ;;
 *)
     echo "unknown group $group" >&2

@@ -7,7 +7,8 @@
 // (no search), LINE-FILE a file whose bytes are the whole command line. The environment is
 // every NAME=VALUE given, in their order, followed by this process's entries except those
 // whose name, in any case, is given or removed with -NAME. The standard handles are passed
-// on; the exit status is the program's, or 250 when it could not be started. With --screen,
+// on; the exit status is the program's, or 250 when it could not be started. Like a shell
+// waiting for its child, it ignores Ctrl+C and Ctrl+Break, which the program gets. With --screen,
 // once the program has ended, the rows of the console that it wrote to, from the top to the
 // cursor's row, go to FILE, each without its trailing blanks and closed by a line feed.
 #include <windows.h>
@@ -46,6 +47,8 @@ bool append(const char* entry) {
     environmentLength += length + 1;
     return true;
 }
+
+BOOL WINAPI ignoreInterrupts(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
 
 bool dumpScreen(const char* path) {
     const HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -105,6 +108,7 @@ int main(int argc, char** argv) {
     }
     environmentBlock[environmentLength] = '\0';
 
+    SetConsoleCtrlHandler(ignoreInterrupts, TRUE);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
