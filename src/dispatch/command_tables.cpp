@@ -69,9 +69,9 @@ DriverCommand buildCommand(const CommandRow* table, std::size_t rowCount, const 
             case PieceKind::Port: command.add(request.port, PartOrigin::FieldValue); break;
             case PieceKind::Baud: command.add(request.baud, PartOrigin::FieldValue); break;
             case PieceKind::FileList:
-                for (std::size_t i = 0; i < request.fileList.entries.count; ++i) {
+                for (std::size_t i = 0; i < request.fileList.count; ++i) {
                     command.add(" ", PartOrigin::Literal);
-                    command.add(request.fileList.entries.names[i], PartOrigin::FieldValue);
+                    command.add(request.fileList.names[i], PartOrigin::FieldValue);
                 }
                 break;
             }

@@ -7,7 +7,7 @@
 #include "intake/console_output.h"
 #include "intake/console_texts.h"
 
-FileList buildFileList(const FileNames& fileNames) { return FileList{fileNames}; }
+FileList buildFileList(const FileNames& fileNames) { return FileList{fileNames.names, fileNames.count}; }
 
 void runXferhub() {
     openConsole();

@@ -18,22 +18,23 @@ struct FileNames {
     std::size_t count = 0;
 };
 
-/// Each file name preceded by one blank, joined. Kept as the names themselves so that a host
-/// can still tell each name apart when it makes them safe for its interpreter.
+/// Each file name preceded by one blank, joined: a view of the names themselves, so that a
+/// host can still tell each name apart when it makes them safe for its interpreter.
 struct FileList {
-    FileNames entries;
+    const TextView* names = nullptr;
+    std::size_t count = 0;
 
-    constexpr bool empty() const { return entries.count == 0; }
+    constexpr bool empty() const { return count == 0; }
     /// The number of names plus the sum of their lengths.
     constexpr std::size_t length() const {
-        std::size_t total = entries.count;
-        for (std::size_t i = 0; i < entries.count; ++i) total += entries.names[i].length;
+        std::size_t total = count;
+        for (std::size_t i = 0; i < count; ++i) total += names[i].length;
         return total;
     }
 };
 
 /// The request of one run. Every text is a view into the command tail, which lives for the
-/// whole run.
+/// whole run; `fileList` is a view of `fileNames`, so the request stays where it was filled.
 struct TransferRequest {
     TextView baud;
     TextView port;

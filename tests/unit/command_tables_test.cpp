@@ -20,16 +20,21 @@ struct RequestFields {
     std::vector<const char*> fileNames;
 };
 
-TransferRequest requestOf(const char* protocol, const RequestFields& fields) {
+// Built where it stays: the request's file list is a view of its own file names.
+struct RequestOf {
     TransferRequest request;
-    request.protocol = TextView(protocol, std::char_traits<char>::length(protocol));
-    request.baud = TextView(fields.baud, std::char_traits<char>::length(fields.baud));
-    request.port = TextView(fields.port, std::char_traits<char>::length(fields.port));
-    for (const char* name : fields.fileNames)
-        request.fileNames.names[request.fileNames.count++] = TextView(name, std::char_traits<char>::length(name));
-    request.fileList = buildFileList(request.fileNames);
-    return request;
-}
+
+    RequestOf(const char* protocol, const RequestFields& fields) {
+        request.protocol = TextView(protocol, std::char_traits<char>::length(protocol));
+        request.baud = TextView(fields.baud, std::char_traits<char>::length(fields.baud));
+        request.port = TextView(fields.port, std::char_traits<char>::length(fields.port));
+        for (const char* name : fields.fileNames)
+            request.fileNames.names[request.fileNames.count++] = TextView(name, std::char_traits<char>::length(name));
+        request.fileList = buildFileList(request.fileNames);
+    }
+    RequestOf(const RequestOf&) = delete;
+    operator const TransferRequest&() const { return request; }
+};
 
 const RequestFields workedExample{"2400", "1", {"A.ZIP", "B.ZIP"}};
 
@@ -86,13 +91,13 @@ const CommandCase receiveExamples[] = {
 TEST(SendCommandTable, GivesTheWorkedExampleForEveryCode) {
     ASSERT_EQ(std::size(sendExamples), SendCommandRows);
     for (const CommandCase& c : sendExamples)
-        EXPECT_EQ(plainText(buildSendCommand(requestOf(c.code, workedExample))), c.command) << c.code;
+        EXPECT_EQ(plainText(buildSendCommand(RequestOf(c.code, workedExample))), c.command) << c.code;
 }
 
 TEST(ReceiveCommandTable, GivesTheWorkedExampleForEveryCode) {
     ASSERT_EQ(std::size(receiveExamples), ReceiveCommandRows);
     for (const CommandCase& c : receiveExamples)
-        EXPECT_EQ(plainText(buildReceiveCommand(requestOf(c.code, workedExample))), c.command) << c.code;
+        EXPECT_EQ(plainText(buildReceiveCommand(RequestOf(c.code, workedExample))), c.command) << c.code;
 }
 
 TEST(CommandTables, EmptyFieldsLeaveEmptyPlaces) {
@@ -123,7 +128,7 @@ TEST(CommandTables, EmptyFieldsLeaveEmptyPlaces) {
         {true, "ZMO", {"fast", "x", {"a.zip"}}, "DSZ port x speed fast sz a.zip"},
     };
     for (const auto& c : cases) {
-        const TransferRequest request = requestOf(c.code, c.fields);
+        const RequestOf request(c.code, c.fields);
         const DriverCommand command = c.send ? buildSendCommand(request) : buildReceiveCommand(request);
         EXPECT_EQ(plainText(command), c.command) << (c.send ? "send " : "receive ") << c.code;
     }
@@ -131,15 +136,15 @@ TEST(CommandTables, EmptyFieldsLeaveEmptyPlaces) {
 
 TEST(CommandTables, CodesOutsideTheTableBuildNothing) {
     for (const char* code : {"", "Z", "ZM", "QQQ", "zmo", "ZMO "}) {
-        EXPECT_TRUE(buildSendCommand(requestOf(code, workedExample)).empty()) << code;
-        EXPECT_TRUE(buildReceiveCommand(requestOf(code, workedExample)).empty()) << code;
+        EXPECT_TRUE(buildSendCommand(RequestOf(code, workedExample)).empty()) << code;
+        EXPECT_TRUE(buildReceiveCommand(RequestOf(code, workedExample)).empty()) << code;
     }
-    EXPECT_TRUE(buildSendCommand(requestOf("CIS", workedExample)).empty());
-    EXPECT_FALSE(buildReceiveCommand(requestOf("CIS", workedExample)).empty());
+    EXPECT_TRUE(buildSendCommand(RequestOf("CIS", workedExample)).empty());
+    EXPECT_FALSE(buildReceiveCommand(RequestOf("CIS", workedExample)).empty());
 }
 
 TEST(CommandTables, MarksWhatCameFromTheUser) {
-    const DriverCommand command = buildReceiveCommand(requestOf("KER", {"2400", "1", {"A.ZIP", "B.ZIP"}}));
+    const DriverCommand command = buildReceiveCommand(RequestOf("KER", {"2400", "1", {"A.ZIP", "B.ZIP"}}));
     std::vector<std::string> values;
     std::string literals;
     for (std::size_t i = 0; i < command.partCount; ++i) {
@@ -159,7 +164,7 @@ TEST(CommandTables, HoldsTwentyFullFileNamesWithoutLoss) {
     for (const std::string& name : names) fields.fileNames.push_back(name.c_str());
     std::string expected = "PCKERMIT -l COM1 -b 2400 -r ";
     for (const std::string& name : names) expected += " " + name;
-    EXPECT_EQ(plainText(buildReceiveCommand(requestOf("KER", fields))), expected);
+    EXPECT_EQ(plainText(buildReceiveCommand(RequestOf("KER", fields))), expected);
 }
 
 }  // namespace

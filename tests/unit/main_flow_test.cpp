@@ -16,8 +16,7 @@ std::string fileListText(std::vector<const char*> names) {
         fileNames.names[fileNames.count++] = TextView(name, std::char_traits<char>::length(name));
     const FileList list = buildFileList(fileNames);
     std::string text;
-    for (std::size_t i = 0; i < list.entries.count; ++i)
-        text += " " + std::string(list.entries.names[i].data, list.entries.names[i].length);
+    for (std::size_t i = 0; i < list.count; ++i) text += " " + std::string(list.names[i].data, list.names[i].length);
     EXPECT_EQ(text.size(), list.length());
     return text;
 }
