@@ -10,9 +10,9 @@ OUTPUT_ARCH(i386)
 ENTRY(_start)
 
 /* The deepest point is the launch itself: dosMain, runXferhub, the step, launchDriver,
- * startInterpreter and dosCall hold about 1.5 KB (bench/dos-memory.sh measures it), most of
+ * startInterpreter and dosCall hold about 1.2 KB (bench/dos-memory.sh measures it), most of
  * it the request and the command. Interrupt handlers run on this stack too: 256 bytes more. */
-__stack_size = DEFINED(__stack_size) ? __stack_size : 1760;
+__stack_size = DEFINED(__stack_size) ? __stack_size : 1472;
 
 SECTIONS
 {
