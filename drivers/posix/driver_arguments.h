@@ -1,0 +1,41 @@
+// Reading the command lines that xferhub hands to DSZ and PCKERMIT, and choosing the Linux
+// transfer program (lrzsz's sz and rz, C-Kermit's kermit) and its arguments. Pure: no effects.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace drivers {
+
+/// How the transfer program reaches the serial line.
+enum class LineHandOver {
+    StandardStreams,   // standard input and output are the line (lrzsz)
+    NamedTerminal,     // a terminal named by "-l NAME", put before the other arguments (kermit)
+};
+
+struct TransferPlan {
+    unsigned port = 0;                  // 1 is the first serial port
+    std::optional<unsigned> speed;      // bits per second; none: the line keeps its speed
+    std::string program;                // looked up along PATH
+    std::vector<std::string> arguments; // after the program's name
+    LineHandOver lineHandOver = LineHandOver::StandardStreams;
+    std::vector<std::string> filesToSend; // checked for reading before the line is touched
+};
+
+struct ParseResult {
+    std::optional<TransferPlan> plan;
+    std::string error; // one line, without the program's name; set when there is no plan
+};
+
+/// "port P speed B sz|sb -y|sb -k|sx|sx -k|rz|rb -y|rb -g|rx|rc FILES"; an empty P or B
+/// leaves no word behind.
+ParseResult parseDszArguments(const std::vector<std::string>& words);
+
+/// "-l COMP -b B -s FILES" or "-l COMP -b B -r FILES".
+ParseResult parseKermitArguments(const std::vector<std::string>& words);
+
+/// The speeds a serial line can be set to.
+bool isSupportedSpeed(unsigned bitsPerSecond);
+
+}  // namespace drivers

@@ -1,0 +1,15 @@
+// What DSZ and PCKERMIT share: from the command line to the transfer's exit status.
+#pragma once
+
+#include "driver_arguments.h"
+
+namespace drivers {
+
+using ArgumentParser = ParseResult (*)(const std::vector<std::string>& words);
+
+/// Parses the words after the program's name, runs the transfer and returns the exit status:
+/// 2 after a one-line message for a command line it does not understand, otherwise that of
+/// runTransfer.
+int runDriver(const char* driverName, ArgumentParser parse, int argc, char** argv);
+
+}  // namespace drivers

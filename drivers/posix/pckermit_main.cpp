@@ -1,0 +1,4 @@
+// PCKERMIT for Linux: Kermit through C-Kermit.
+#include "driver_main.h"
+
+int main(int argc, char** argv) { return drivers::runDriver("PCKERMIT", drivers::parseKermitArguments, argc, argv); }

@@ -1,0 +1,137 @@
+// The command lines xferhub hands to DSZ and PCKERMIT, and what each driver runs for them.
+#include "driver_arguments.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace drivers {
+namespace {
+
+std::vector<std::string> split(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
+    return text;
+}
+
+struct Runs {
+    const char* commandLine;  // the words after the driver's name, as sh splits them
+    const char* program;
+    const char* arguments;
+    unsigned port;
+    unsigned speed;           // 0: the line keeps its speed
+    const char* filesToSend;
+};
+
+void expectRuns(const ParseResult& result, const Runs& row) {
+    ASSERT_TRUE(result.plan) << row.commandLine << ": " << result.error;
+    EXPECT_EQ(result.plan->program, row.program) << row.commandLine;
+    EXPECT_EQ(joined(result.plan->arguments), row.arguments) << row.commandLine;
+    EXPECT_EQ(result.plan->port, row.port) << row.commandLine;
+    EXPECT_EQ(result.plan->speed.value_or(0), row.speed) << row.commandLine;
+    EXPECT_EQ(joined(result.plan->filesToSend), row.filesToSend) << row.commandLine;
+}
+
+TEST(DszArguments, EachCommandOfTheTablesRunsItsLrzszProtocol) {
+    const Runs rows[] = {
+        {"port 1 speed 2400 sz A.ZIP B.ZIP", "sz", "--zmodem -- A.ZIP B.ZIP", 1, 2400, "A.ZIP B.ZIP"},
+        {"port 1 speed 2400 sb -y A.ZIP B.ZIP", "sz", "--ymodem -- A.ZIP B.ZIP", 1, 2400, "A.ZIP B.ZIP"},
+        {"port 1 speed 2400 sb -k A.ZIP", "sz", "--ymodem --1k -- A.ZIP", 1, 2400, "A.ZIP"},
+        {"port 1 speed 2400 sx A.ZIP", "sz", "--xmodem -- A.ZIP", 1, 2400, "A.ZIP"},
+        {"port 1 speed 2400 sx -k A.ZIP", "sz", "--xmodem --1k -- A.ZIP", 1, 2400, "A.ZIP"},
+        // Batch receivers take the names from the sender: the request's names are not used.
+        {"port 2 speed 9600 rz A.ZIP B.ZIP", "rz", "--zmodem --keep-uppercase", 2, 9600, ""},
+        {"port 2 speed 9600 rb -y", "rz", "--ymodem --keep-uppercase", 2, 9600, ""},
+        {"port 2 speed 9600 rb -g A.ZIP", "rz", "--ymodem --keep-uppercase", 2, 9600, ""},
+        {"port 2 speed 9600 rx A.ZIP", "rz", "--xmodem -- A.ZIP", 2, 9600, ""},
+        {"port 2 speed 9600 rc A.ZIP", "rz", "--xmodem --with-crc -- A.ZIP", 2, 9600, ""},
+    };
+    for (const Runs& row : rows) expectRuns(parseDszArguments(split(row.commandLine)), row);
+}
+
+TEST(DszArguments, EmptyFieldsLeaveNoWordBehind) {
+    // "DSZ port 3 speed  rz": no BAUD= word; the line keeps its speed.
+    expectRuns(parseDszArguments(split("port 3 speed rz")), {"", "rz", "--zmodem --keep-uppercase", 3, 0, ""});
+    expectRuns(parseDszArguments({"port", "12", "speed", "115200", "sz", "my file.txt"}),
+               {"", "sz", "--zmodem -- my file.txt", 12, 115200, "my file.txt"});
+}
+
+struct Refused {
+    std::vector<std::string> words;
+    const char* error;
+};
+
+TEST(DszArguments, RefusesWhatWouldRunTheWrongTransfer) {
+    const Refused rows[] = {
+        {{"port", "speed", "rz"}, "no port given"},
+        {{"port", "1X", "speed", "2400", "sz", "A"}, "port 1X is not a number from 1 up"},
+        {{"port", "1;rm -rf x", "speed", "2400", "sz", "A"}, "port 1;rm -rf x is not a number from 1 up"},
+        {{"port", "0", "speed", "2400", "sz", "A"}, "port 0 is not a number from 1 up"},
+        {{"port", "1", "speed", "FAST", "sz", "A"}, "speed FAST is not a number"},
+        {{"port", "1", "speed", "2401", "sz", "A"}, "speed 2401 is not supported"},
+        {{"port", "1", "speed", "2400", "sb", "-g", "A"}, "unknown switch -g for sb"},
+        {{"port", "1", "speed", "2400", "sz", "-k", "A"}, "unknown switch -k for sz"},
+        {{"port", "1", "speed", "2400", "sz", "A", "--unrestrict"}, "unknown switch --unrestrict"},
+        {{"port", "1", "speed", "2400", "rz", "-U"}, "unknown switch -U for rz"},
+        {{"port", "1", "speed", "2400", "sq", "A"}, "unknown command sq"},
+        {{"port", "1", "speed", "2400"}, "no command given (sz, sb, sx, rz, rb, rx or rc)"},
+        {{"port", "1", "2400", "sz", "A"}, "expected speed after the port"},
+        {{"speed", "2400", "sz", "A"}, "expected: port P speed B COMMAND FILES"},
+        {{}, "expected: port P speed B COMMAND FILES"},
+        {{"port", "1", "speed", "2400", "sz"}, "no file to send"},
+        {{"port", "1", "speed", "2400", "sx", "A", "B"}, "XMODEM sends one file at a time"},
+        {{"port", "1", "speed", "2400", "rc"}, "XMODEM receives into one named file"},
+        {{"port", "1", "speed", "2400", "rx", "A", "B"}, "XMODEM receives into one named file"},
+    };
+    for (const Refused& row : rows) {
+        const ParseResult result = parseDszArguments(row.words);
+        EXPECT_FALSE(result.plan) << joined(row.words);
+        EXPECT_EQ(result.error, row.error) << joined(row.words);
+    }
+}
+
+TEST(KermitArguments, SendsAndReceivesThroughCKermitOnTheNamedTerminal) {
+    const char* const receive = "-Y -H -B -q -i -C set file names literal, set receive pathnames off, receive, exit";
+    const Runs rows[] = {
+        {"-l COM1 -b 2400 -s A.ZIP B.ZIP", "kermit", "-Y -H -B -q -i -P -s A.ZIP B.ZIP", 1, 2400, "A.ZIP B.ZIP"},
+        {"-l COM2 -b 9600 -r A.ZIP B.ZIP", "kermit", receive, 2, 9600, ""},
+        {"-l COM2 -b 9600 -r", "kermit", receive, 2, 9600, ""},
+        {"-l COM4 -b -r", "kermit", receive, 4, 0, ""},
+    };
+    for (const Runs& row : rows) {
+        const ParseResult result = parseKermitArguments(split(row.commandLine));
+        expectRuns(result, row);
+        if (result.plan) {
+            EXPECT_EQ(result.plan->lineHandOver, LineHandOver::NamedTerminal);
+        }
+    }
+}
+
+TEST(KermitArguments, RefusesWhatWouldRunTheWrongTransfer) {
+    const Refused rows[] = {
+        {{"-l", "COM", "-b", "2400", "-s", "A"}, "no port given"},
+        {{"-l", "COMCOM2", "-b", "2400", "-r"}, "port COM2 is not a number from 1 up"},
+        {{"-l", "/dev/ttyS0", "-b", "2400", "-r"}, "expected a line COMP after -l"},
+        {{"-l", "COM1", "-b", "2400", "-x"}, "unknown switch -x"},
+        {{"-l", "COM1", "-b", "2400", "-s", "A", "-C"}, "unknown switch -C"},
+        {{"-l", "COM1", "-b", "2400"}, "expected -s or -r"},
+        {{"-l", "COM1", "-s", "A"}, "expected -b after the line"},
+        {{"-l", "COM1", "-b", "2400", "-s"}, "no file to send"},
+        {{"-b", "2400", "-s", "A"}, "expected: -l COMP -b B -s|-r FILES"},
+    };
+    for (const Refused& row : rows) {
+        const ParseResult result = parseKermitArguments(row.words);
+        EXPECT_FALSE(result.plan) << joined(row.words);
+        EXPECT_EQ(result.error, row.error) << joined(row.words);
+    }
+}
+
+}  // namespace
+}  // namespace drivers

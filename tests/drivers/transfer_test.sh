@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# One end-to-end transfer case over a fresh pair of connected pseudo-terminals: both ends run
+# the built xferhub, which runs the built DSZ or PCKERMIT through /bin/sh.
+#   transfer_test.sh XFERHUB DRIVERS_DIR PROTOCOL CASE
+# CASE: small-1to2, small-2to1 (a small text file, each way), big (1 MB of random bytes),
+# batch (several files), batch-refused (XMODEM carries one file), no-peer-send,
+# no-peer-receive, missing-file.
+set -euo pipefail
+xferhub=$1 drivers=$2 protocol=$3 case=$4
+
+work=$(mktemp -d)
+socat_pid=""
+cleanup() {
+  if [ -n "$socat_pid" ]; then kill "$socat_pid" 2>/dev/null || true; wait "$socat_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; for log in "$work"/*.log; do [ -f "$log" ] && { echo "--- $log" >&2; tr '\r' '\n' <"$log" | tail -5 >&2; }; done; exit 1; }
+
+mkdir "$work/one" "$work/two"
+socat pty,raw,echo=0,link="$work/line1" pty,raw,echo=0,link="$work/line2" 2>"$work/socat.log" &
+socat_pid=$!
+for _ in $(seq 50); do [ -e "$work/line1" ] && [ -e "$work/line2" ] && break; sleep 0.1; done
+[ -e "$work/line1" ] && [ -e "$work/line2" ] || fail "socat made no pty pair"
+
+unset COMSPEC
+export PATH="$drivers:$PATH" XFERHUB_PORT1="$work/line1" XFERHUB_PORT2="$work/line2"
+export XFERHUB_LINE_TIMEOUT=${XFERHUB_LINE_TIMEOUT:-20}
+
+# xferhub in folder one (port 1) or two (port 2); a hang is cut off, never waited out.
+run_end() {
+  local folder=$1 port=$2 mode=$3; shift 3
+  (cd "$work/$folder" && exec timeout 120 "$xferhub" BAUD=115200 PORT="$port" MODE="$mode" PROTOCOL="$protocol" "$@" \
+     </dev/null >"$work/$folder-$mode.log" 2>&1)
+}
+
+# Sends the named files of folder $1 to the other folder; both ends must succeed.
+transfer() {
+  local from=$1; shift
+  local to=two from_port=1 to_port=2
+  if [ "$from" = two ]; then to=one from_port=2 to_port=1; fi
+  local receive_status=0 send_status=0
+  run_end "$to" "$to_port" RECEIVE "${receive_names[@]}" & local receiver=$!
+  run_end "$from" "$from_port" SEND "$@" || send_status=$?
+  wait "$receiver" || receive_status=$?
+  [ "$send_status" -eq 0 ] || fail "xferhub SEND ended with $send_status"
+  [ "$receive_status" -eq 0 ] || fail "xferhub RECEIVE ended with $receive_status"
+  for name in "$@"; do
+    if [ "$xmodem" = yes ]; then same_but_padding "$work/$from/$name" "$work/$to/${receive_names[0]}"
+    else cmp "$work/$from/$name" "$work/$to/$name" || fail "$name did not arrive as sent"; fi
+  done
+}
+
+# XMODEM fills the last block with Ctrl-Z: the received file is the sent one, then fewer
+# Ctrl-Z bytes than a block holds.
+same_but_padding() {
+  local sent=$1 received=$2
+  local sent_size received_size
+  sent_size=$(stat -c %s "$sent"); received_size=$(stat -c %s "$received") || fail "nothing received"
+  cmp -n "$sent_size" "$sent" "$received" || fail "$(basename "$sent") did not arrive as sent"
+  [ $((received_size - sent_size)) -lt 1024 ] || fail "more than a block of padding"
+  [ -z "$(tail -c +$((sent_size + 1)) "$received" | tr -d '\032')" ] || fail "padding is not Ctrl-Z"
+}
+
+# Ends with a non-zero status within the bound.
+fails_in_time() {
+  local started=$SECONDS status=0
+  "$@" || status=$?
+  [ "$status" -ne 0 ] || fail "$* succeeded"
+  [ $((SECONDS - started)) -le 15 ] || fail "$* took $((SECONDS - started)) s to fail"
+  echo "failed as it should, status $status"
+}
+
+xmodem=no
+case $protocol in XMO | XMC | XM1) xmodem=yes ;; esac
+receive_names=()
+
+printf 'Hello over the line.\r\nSecond line, no padding in sight\n' >"$work/one/Notes.TXT"
+cp "$work/one/Notes.TXT" "$work/two/Notes.TXT"
+head -c 1048576 /dev/urandom >"$work/one/random.bin"
+printf 'a small one' >"$work/one/first.txt"
+head -c 5000 /dev/urandom >"$work/one/SECOND.DAT"
+# Reaches sh single-quoted by xferhub, and the drivers as one word.
+odd_name='it'"'"'s&$HOME.txt'
+printf 'shell syntax in the name' >"$work/one/$odd_name"
+rm "$work/two/Notes.TXT"
+
+case $case in
+  small-1to2)
+    [ "$xmodem" = yes ] && receive_names=(Notes.TXT)
+    transfer one Notes.TXT ;;
+  small-2to1)
+    cp "$work/one/Notes.TXT" "$work/two/" && rm "$work/one/Notes.TXT"
+    [ "$xmodem" = yes ] && receive_names=(Notes.TXT)
+    transfer two Notes.TXT ;;
+  big)
+    [ "$xmodem" = yes ] && receive_names=(random.bin)
+    transfer one random.bin
+    cmp "$work/one/random.bin" "$work/two/random.bin" || fail "random.bin differs" ;;
+  batch)
+    transfer one first.txt SECOND.DAT "$odd_name" random.bin
+    [ "$(ls "$work/two" | wc -l)" -eq 4 ] || fail "other files than the batch arrived: $(ls "$work/two")" ;;
+  batch-refused)
+    fails_in_time run_end one 1 SEND first.txt SECOND.DAT
+    fails_in_time run_end two 2 RECEIVE first.txt SECOND.DAT ;;
+  no-peer-send)
+    export XFERHUB_LINE_TIMEOUT=3
+    fails_in_time run_end one 1 SEND Notes.TXT ;;
+  no-peer-receive)
+    export XFERHUB_LINE_TIMEOUT=3
+    [ "$xmodem" = yes ] && receive_names=(Notes.TXT)
+    fails_in_time run_end two 2 RECEIVE "${receive_names[@]}" ;;
+  missing-file)
+    fails_in_time run_end one 1 SEND not-there.txt ;;
+  *) fail "unknown case $case" ;;
+esac
+echo "ok: $protocol $case"
