@@ -4,7 +4,7 @@
 #   transfer_test.sh XFERHUB DRIVERS_DIR PROTOCOL CASE
 # CASE: small-1to2, small-2to1 (a small text file, each way), big (1 MB of random bytes),
 # batch (several files), batch-refused (XMODEM carries one file), no-peer-send,
-# no-peer-receive, missing-file.
+# no-peer-receive, missing-file, hostile-names (a raw sender offers ../ and absolute names).
 set -euo pipefail
 xferhub=$1 drivers=$2 protocol=$3 case=$4
 
@@ -112,6 +112,31 @@ case $case in
     fails_in_time run_end two 2 RECEIVE "${receive_names[@]}" ;;
   missing-file)
     fails_in_time run_end one 1 SEND not-there.txt ;;
+  hostile-names)
+    # The sender is the bare transfer program, asked to send paths as names; whatever the
+    # receiving end does with them, nothing may land outside its folder.
+    mkdir "$work/one/deeper"
+    printf 'escape attempt' >"$work/one/escape.txt"
+    run_end two 2 RECEIVE & receiver=$!
+    case $protocol in
+      ZMO) (cd "$work/one/deeper" && timeout 10 sz --zmodem --full-path ../escape.txt "$work/one/escape.txt" \
+              <"$work/line1" >"$work/line1" 2>"$work/raw-sender.log") || true ;;
+      KER) (cd "$work/one/deeper" && timeout 20 kermit -Y -H -B -q -i -P -l "$work/line1" -C \
+              "set send pathnames absolute, send /as-name:../escape.txt ../escape.txt, exit" >"$work/raw-sender.log" 2>&1) || true ;;
+    esac
+    receive_status=0
+    wait "$receiver" || receive_status=$?
+    [ ! -e "$work/escape.txt" ] || fail "a received file landed outside the receiving folder"
+    [ -z "$(find "$work/one" -newer "$work/one/escape.txt" -type f)" ] || fail "the sender's folder was written to"
+    if [ "$protocol" = ZMO ]; then
+      # rz refuses such names outright, and says so in its status.
+      [ "$receive_status" -ne 0 ] || fail "rz accepted a path as a name"
+      [ -z "$(ls -A "$work/two")" ] || fail "rz stored something: $(ls -A "$work/two")"
+    else
+      # Kermit keeps the name and drops the path.
+      [ "$receive_status" -eq 0 ] || fail "kermit receive ended with $receive_status"
+      cmp "$work/one/escape.txt" "$work/two/escape.txt" || fail "escape.txt did not arrive in the folder"
+    fi ;;
   *) fail "unknown case $case" ;;
 esac
 echo "ok: $protocol $case"
