@@ -159,23 +159,8 @@ std::string unreadableFile(const std::vector<std::string>& files) {
     return {};
 }
 
-}  // namespace
-
-int runTransfer(const TransferPlan& plan, const TransferSettings& settings) {
-    if (std::string problem = unreadableFile(plan.filesToSend); !problem.empty()) return fail(settings, problem);
-    const OpenedLine line = openSerialLine(settings.linePath, plan.speed);
-    if (line.descriptor < 0) return fail(settings, line.error);
-    ProgramEnd programEnd = makeProgramEnd(plan.lineHandOver);
-    if (!programEnd.error.empty()) return fail(settings, programEnd.error);
-
-    if (pipe2(childEndedPipe, O_CLOEXEC | O_NONBLOCK) != 0) return fail(settings, "cannot make a pipe");
-    struct sigaction onChildEnd {};
-    onChildEnd.sa_handler = noteChildEnded;
-    sigemptyset(&onChildEnd.sa_mask);
-    onChildEnd.sa_flags = SA_RESTART | SA_NOCLDSTOP;
-    sigaction(SIGCHLD, &onChildEnd, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-
+// Starts the plan's program on its end of the line; returns its process id, or -1.
+pid_t startProgram(const TransferPlan& plan, const ProgramEnd& programEnd, const TransferSettings& settings) {
     std::vector<std::string> words{plan.program};
     if (plan.lineHandOver == LineHandOver::NamedTerminal) {
         words.push_back("-l");
@@ -187,32 +172,34 @@ int runTransfer(const TransferPlan& plan, const TransferSettings& settings) {
     argv.push_back(nullptr);
 
     const pid_t child = fork();
-    if (child < 0) return fail(settings, std::string("cannot start ") + plan.program + ": " + std::strerror(errno));
-    if (child == 0) {
-        std::signal(SIGPIPE, SIG_DFL);
-        std::signal(SIGCHLD, SIG_DFL);
-        if (plan.lineHandOver == LineHandOver::StandardStreams) {
-            dup2(programEnd.programSide, STDIN_FILENO);
-            dup2(programEnd.programSide, STDOUT_FILENO);
-        }
-        execvp(argv[0], argv.data());
-        std::fprintf(stderr, "%s: cannot run %s: %s\n", settings.driverName.c_str(), argv[0], std::strerror(errno));
-        _exit(127);
+    if (child != 0) return child;
+    std::signal(SIGPIPE, SIG_DFL);
+    std::signal(SIGCHLD, SIG_DFL);
+    if (plan.lineHandOver == LineHandOver::StandardStreams) {
+        dup2(programEnd.programSide, STDIN_FILENO);
+        dup2(programEnd.programSide, STDOUT_FILENO);
     }
-    if (plan.lineHandOver == LineHandOver::StandardStreams) close(programEnd.programSide);
+    execvp(argv[0], argv.data());
+    std::fprintf(stderr, "%s: cannot run %s: %s\n", settings.driverName.c_str(), argv[0], std::strerror(errno));
+    _exit(127);
+}
 
-    Passage fromLine{line.descriptor, programEnd.driverSide};
-    Passage toLine{programEnd.driverSide, line.descriptor};
+struct RelayEnd {
+    bool programEnded = false;
+    int waitStatus = 0;   // when the program ended
+    std::string failure;  // otherwise: why the driver stopped it
+};
+
+// Passes bytes between the line and the program until the program ends, or until the far end
+// fails to answer or the line falls silent.
+RelayEnd relayUntilProgramEnds(Passage& fromLine, Passage& toLine, pid_t child, const TransferSettings& settings) {
+    const int line = fromLine.from;
+    const int program = toLine.from;
     bool heardFromLine = false;
     const auto limit = std::chrono::seconds(settings.lineTimeoutSeconds);
     auto lastByte = Clock::now();  // the start, until a byte passes
-    int waitStatus = 0;
     for (;;) {
-        pollfd watched[3] = {
-            {childEndedPipe[0], POLLIN, 0},
-            {line.descriptor, 0, 0},
-            {programEnd.driverSide, 0, 0},
-        };
+        pollfd watched[3] = {{childEndedPipe[0], POLLIN, 0}, {line, 0, 0}, {program, 0, 0}};
         if (!fromLine.fromClosed && !fromLine.holdsBytes()) watched[1].events |= POLLIN;
         if (toLine.holdsBytes()) watched[1].events |= POLLOUT;
         if (!toLine.fromClosed && !toLine.holdsBytes()) watched[2].events |= POLLIN;
@@ -224,42 +211,78 @@ int runTransfer(const TransferPlan& plan, const TransferSettings& settings) {
         if (settings.lineTimeoutSeconds > 0) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(lastByte + limit - Clock::now());
             if (left.count() <= 0) {
-                stopChild(child);
                 const std::string seconds = std::to_string(settings.lineTimeoutSeconds);
-                return fail(settings, heardFromLine ? settings.linePath + " was silent for " + seconds + " seconds"
-                                                    : "no answer on " + settings.linePath + " within " + seconds + " seconds");
+                return RelayEnd{false, 0,
+                                heardFromLine ? settings.linePath + " was silent for " + seconds + " seconds"
+                                              : "no answer on " + settings.linePath + " within " + seconds + " seconds"};
             }
             timeout = static_cast<int>(left.count());
         }
-        if (poll(watched, 3, timeout) < 0 && errno != EINTR) break;
+        if (poll(watched, 3, timeout) < 0) {
+            if (errno == EINTR) continue;
+            return RelayEnd{false, 0, std::string("cannot wait for the line: ") + std::strerror(errno)};
+        }
 
-        if (watched[0].revents != 0 && childHasEnded(child, waitStatus)) break;
-        if (watched[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-            if (!fromLine.holdsBytes() && fromLine.fill() > 0) {
-                heardFromLine = true;
-                lastByte = Clock::now();
-            }
+        int waitStatus = 0;
+        if (watched[0].revents != 0 && childHasEnded(child, waitStatus)) return RelayEnd{true, waitStatus, {}};
+        if ((watched[1].revents & (POLLIN | POLLHUP | POLLERR)) && !fromLine.holdsBytes() && fromLine.fill() > 0) {
+            heardFromLine = true;
+            lastByte = Clock::now();
         }
         // Before the far end has answered, the program's own calls do not count: it may
         // call into a line that nobody listens to for minutes.
-        if (watched[2].revents & (POLLIN | POLLHUP | POLLERR)) {
-            if (!toLine.holdsBytes() && toLine.fill() > 0 && heardFromLine) lastByte = Clock::now();
+        if ((watched[2].revents & (POLLIN | POLLHUP | POLLERR)) && !toLine.holdsBytes() && toLine.fill() > 0 &&
+            heardFromLine) {
+            lastByte = Clock::now();
         }
         if (watched[1].revents & POLLOUT) toLine.drain();
         if (watched[2].revents & POLLOUT) fromLine.drain();
     }
+}
 
-    // The program has ended: whatever it wrote last still goes out, and the line is let go
-    // only when it has taken every byte and the program's end has stayed quiet for a moment.
+// After the program's end: whatever it wrote last still goes out, and the line is let go only
+// when it has taken every byte and the program's end has stayed quiet for a moment.
+void sendWhatIsLeft(Passage& toLine) {
     deliverAll(toLine);
     for (;;) {
-        pollfd readable{programEnd.driverSide, POLLIN, 0};
-        if (poll(&readable, 1, 100) <= 0 || !toLine.fill()) break;
+        pollfd readable{toLine.from, POLLIN, 0};
+        if (poll(&readable, 1, 100) <= 0 || toLine.fill() == 0) break;
         deliverAll(toLine);
     }
-    tcdrain(line.descriptor);
+    tcdrain(toLine.to);
+}
+
+}  // namespace
+
+int runTransfer(const TransferPlan& plan, const TransferSettings& settings) {
+    if (std::string problem = unreadableFile(plan.filesToSend); !problem.empty()) return fail(settings, problem);
+    const OpenedLine line = openSerialLine(settings.linePath, plan.speed);
+    if (line.descriptor < 0) return fail(settings, line.error);
+    const ProgramEnd programEnd = makeProgramEnd(plan.lineHandOver);
+    if (!programEnd.error.empty()) return fail(settings, programEnd.error);
+
+    if (pipe2(childEndedPipe, O_CLOEXEC | O_NONBLOCK) != 0) return fail(settings, "cannot make a pipe");
+    struct sigaction onChildEnd {};
+    onChildEnd.sa_handler = noteChildEnded;
+    sigemptyset(&onChildEnd.sa_mask);
+    onChildEnd.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    sigaction(SIGCHLD, &onChildEnd, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const pid_t child = startProgram(plan, programEnd, settings);
+    if (child < 0) return fail(settings, "cannot start " + plan.program + ": " + std::strerror(errno));
+    if (plan.lineHandOver == LineHandOver::StandardStreams) close(programEnd.programSide);
+
+    Passage fromLine{line.descriptor, programEnd.driverSide};
+    Passage toLine{programEnd.driverSide, line.descriptor};
+    const RelayEnd end = relayUntilProgramEnds(fromLine, toLine, child, settings);
+    if (!end.programEnded) {
+        stopChild(child);
+        return fail(settings, end.failure);
+    }
+    sendWhatIsLeft(toLine);
     close(line.descriptor);
-    return statusOf(waitStatus);
+    return statusOf(end.waitStatus);
 }
 
 }  // namespace drivers
