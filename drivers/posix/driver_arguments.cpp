@@ -61,8 +61,8 @@ struct DszCommand {
 };
 
 const std::vector<DszCommand>& dszCommands() {
-    // YMODEM-G has no lrzsz counterpart: "rb -g" receives plain YMODEM, which a G sender's
-    // batch fits into except for its error recovery.
+    // lrzsz has no YMODEM-G: "rb -g" receives plain YMODEM, asking for blocks with C instead
+    // of G, so the sender waits for an ACK after each block instead of streaming.
     static const std::vector<DszCommand> commands{
         {"sz", nullptr, true, "--zmodem", {}},
         {"sb", "-y", true, "--ymodem", {}},
