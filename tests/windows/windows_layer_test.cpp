@@ -23,7 +23,7 @@ struct Piece {
 std::string interpreterLine(const std::string& path, const std::vector<Piece>& pieces, bool& built) {
     DriverCommand command;
     for (const Piece& piece : pieces) command.add(view(piece.text), piece.origin);
-    static FixedText<InterpreterCommandLineCapacity> line;
+    static FixedText<CommandLineCapacity> line;
     built = buildInterpreterCommandLine(view(path), command, line);
     return std::string(line.bytes, line.length);
 }
@@ -80,10 +80,12 @@ TEST(CmdEscaping, APathHoldingAQuoteOrALineTooLongIsRefused) {
     bool built = true;
     interpreterLine("C:\\X\" /C EVIL & \"", {{"PUMA S", L}}, built);
     EXPECT_FALSE(built);
-    interpreterLine(std::string(InterpreterCommandLineCapacity - 10, 'P'), {{"PUMA S ", L}, {"A.ZIP", V}}, built);
-    EXPECT_FALSE(built);
-    interpreterLine(std::string(InterpreterCommandLineCapacity - 20, 'P'), {{"PUMA S ", L}, {"A.ZIP", V}}, built);
+    // The quotes, " /C " and "PUMA S A.ZIP" take 18 characters.
+    EXPECT_EQ(interpreterLine(std::string(CommandLineCapacity - 18, 'P'), {{"PUMA S ", L}, {"A.ZIP", V}}, built).size(),
+              CommandLineCapacity);
     EXPECT_TRUE(built);
+    interpreterLine(std::string(CommandLineCapacity - 17, 'P'), {{"PUMA S ", L}, {"A.ZIP", V}}, built);
+    EXPECT_FALSE(built);
 }
 
 TEST(CmdEscaping, ClassifiesEveryByte) {

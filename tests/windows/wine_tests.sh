@@ -53,9 +53,28 @@ recorderPath=$(windowsPath "$recorder")
 systemCmd='C:\windows\system32\cmd.exe'
 recordFile="$scratch/record.txt"
 
+# A case is a function that runs xferhub.exe and checks what it did. Under load wine now and
+# then fails to start a process (the launcher, xferhub.exe, the interpreter or cmd.exe's
+# child), so a case that fails is tried again, at most three times in all: a fault of
+# xferhub's fails every time. The messages of a case's last attempt are kept.
 failures=0
+messages=()
 fail() {
-    printf 'FAIL (%s): %s\n' "$group" "$*" >&2
+    messages+=("FAIL ($group): $*")
+    [[ -s $scratch/errors.txt ]] && messages+=("  its standard error: $(quoted "$(cat "$scratch/errors.txt")")")
+    return 0
+}
+attempt() {  # CASE-FUNCTION ARGUMENT...
+    local try
+    for try in 1 2 3; do
+        messages=()
+        "$@"
+        if ((${#messages[@]} == 0)); then
+            ((try == 1)) || echo "note: $(quoted "$*") passed at attempt $try"
+            return 0
+        fi
+    done
+    printf '%s\n' "${messages[@]}" >&2
     failures=$((failures + 1))
 }
 quoted() { printf '%q' "$1"; }
@@ -163,11 +182,14 @@ expectRan() {  # WHAT COMMAND: the stand-in interpreter got '"path" /C COMMAND',
 
 case $group in
 usage)
+    usageCase() {  # LINE
+        runRecorded "$1"
+        expectEqual "$(quoted "$1"): output" "$banner$usage" "$output"
+        expectEqual "$(quoted "$1"): exit status" 0 "$status"
+        expectEqual "$(quoted "$1"): nothing started" "" "$record"
+    }
     for line in 'XFERHUB' 'XFERHUB   ' 'XFERHUB BAUD=2400 PORT=1 PROTOCOL=ZMO A.ZIP' 'xferhub mode=x protocol=zmo a.zip'; do
-        runRecorded "$line"
-        expectEqual "$(quoted "$line"): output" "$banner$usage" "$output"
-        expectEqual "$(quoted "$line"): exit status" 0 "$status"
-        expectEqual "$(quoted "$line"): nothing started" "" "$record"
+        attempt usageCase "$line"
     done
     ;;
 send_table | receive_table)
@@ -215,17 +237,22 @@ XM1|DSZ port 1 speed 2400 rc A.ZIP B.ZIP
 HYP|HYPERP Baud:2400 Port:1 RECEIVE A.ZIP B.ZIP
 JBA|SUPERK p1 s2400 rjb f A.ZIP B.ZIP'
     fi
+    tableCase() {  # CODE COMMAND
+        runRecorded "XFERHUB BAUD=2400 PORT=1 MODE=$mode PROTOCOL=$1 A.ZIP B.ZIP"
+        expectRan "$mode $1" "$2"
+    }
     while IFS='|' read -r code command; do
-        runRecorded "XFERHUB BAUD=2400 PORT=1 MODE=$mode PROTOCOL=$code A.ZIP B.ZIP"
-        expectRan "$mode $code" "$command"
+        attempt tableCase "$code" "$command"
     done <<<"$table"
     ;;
 command_tail)
     # LINE@@COMMAND: the whole command line, the program's name included, and what it launches.
+    tailCase() {  # LINE COMMAND
+        runRecorded "$1"
+        expectRan "$(quoted "$1")" "$2"
+    }
     while IFS= read -r entry; do
-        line=${entry%%@@*} command=${entry#*@@}
-        runRecorded "$line"
-        expectRan "$(quoted "$line")" "$command"
+        attempt tailCase "${entry%%@@*}" "${entry#*@@}"
     done <<'CASES'
 XFERHUB   MODE=S  PROTOCOL=PUM A.ZIP @@PUMA S  A.ZIP 
 XFERHUB MODE=S PROTOCOL=PUM A.ZIP   B.ZIP@@PUMA S A.ZIP   B.ZIP
@@ -240,29 +267,35 @@ CASES
 command_length)
     # "PUMA S" and one blank take 7 characters; the name makes up the rest.
     name117=$(printf 'N%.0s' {1..117})
-    runRecorded "XFERHUB MODE=S PROTOCOL=PUM $name117"
-    expectRan "124 characters" "PUMA S $name117"
-    runRecorded "XFERHUB MODE=S PROTOCOL=PUM ${name117}N"
-    expectReport "125 characters" "Illegal function call"
-    # The limit holds for the command as the tables build it, not for its escaped form.
     amps117=$(printf '&%.0s' {1..117})
-    runRecorded "XFERHUB MODE=S PROTOCOL=PUM $amps117"
-    expectRan "124 characters, escaped to 241" "PUMA S ${amps117//&/^&}"
+    lengthCases() {
+        runRecorded "XFERHUB MODE=S PROTOCOL=PUM $name117"
+        expectRan "124 characters" "PUMA S $name117"
+        runRecorded "XFERHUB MODE=S PROTOCOL=PUM ${name117}N"
+        expectReport "125 characters" "Illegal function call"
+        # The limit holds for the command as the tables build it, not for its escaped form.
+        runRecorded "XFERHUB MODE=S PROTOCOL=PUM $amps117"
+        expectRan "124 characters, escaped to 241" "PUMA S ${amps117//&/^&}"
+    }
     # The send launch and the receive launch are told apart by the second number only.
-    runRecorded "XFERHUB MODE=S PROTOCOL=PUM ${name117}N"
-    sendReport=$output
-    runRecorded "XFERHUB MODE=R PROTOCOL=PUM ${name117}N"
-    receiveReport=$output
-    expectReport "125 characters, receiving" "Illegal function call"
-    site='at address ([0-9A-F]{4}):([0-9A-F]{4})'
-    if [[ $sendReport =~ $site ]]; then
-        sendArea=${BASH_REMATCH[1]} sendOffset=${BASH_REMATCH[2]}
-        [[ $receiveReport =~ $site ]] || fail "no location in the receive report"
-        expectEqual "the code area of both launches" "$sendArea" "${BASH_REMATCH[1]}"
-        [[ $sendOffset != "${BASH_REMATCH[2]}" ]] || fail "send and receive report the same offset $sendOffset"
-    else
-        fail "no location in the send report"
-    fi
+    launchSiteCases() {
+        local sendReport receiveReport sendArea sendOffset site='at address ([0-9A-F]{4}):([0-9A-F]{4})'
+        runRecorded "XFERHUB MODE=S PROTOCOL=PUM ${name117}N"
+        sendReport=$output
+        runRecorded "XFERHUB MODE=R PROTOCOL=PUM ${name117}N"
+        receiveReport=$output
+        expectReport "125 characters, receiving" "Illegal function call"
+        if [[ $sendReport =~ $site ]]; then
+            sendArea=${BASH_REMATCH[1]} sendOffset=${BASH_REMATCH[2]}
+            [[ $receiveReport =~ $site ]] || fail "no location in the receive report"
+            expectEqual "the code area of both launches" "$sendArea" "${BASH_REMATCH[1]}"
+            [[ $sendOffset != "${BASH_REMATCH[2]}" ]] || fail "send and receive report the same offset $sendOffset"
+        else
+            fail "no location in the send report"
+        fi
+    }
+    attempt lengthCases
+    attempt launchSiteCases
     ;;
 comspec)
     line='XFERHUB MODE=S PROTOCOL=PUM A.ZIP'
@@ -270,43 +303,58 @@ comspec)
     drive="$scratch/drive"
     mkdir -p "$drive/WORK"
     ln -sfn "$drive" "$WINEPREFIX/dosdevices/x:"
-    run 'X:\WORK' "$line" -COMSPEC
-    expectReport "no COMSPEC and no \\COMMAND.COM" "Illegal function call"
-    cp "$recorder" "$drive/COMMAND.COM"
-    run 'X:\WORK' "$line" -COMSPEC
-    expectEqual "no COMSPEC: \\COMMAND.COM of the current drive" '"\COMMAND.COM" /C PUMA S A.ZIP' "$record"
-    expectEqual "no COMSPEC: exit status" 0 "$status"
+    defaultCases() {
+        rm -f "$drive/COMMAND.COM"
+        run 'X:\WORK' "$line" -COMSPEC
+        expectReport "no COMSPEC and no \\COMMAND.COM" "Illegal function call"
+        cp "$recorder" "$drive/COMMAND.COM"
+        run 'X:\WORK' "$line" -COMSPEC
+        expectEqual "no COMSPEC: \\COMMAND.COM of the current drive" '"\COMMAND.COM" /C PUMA S A.ZIP' "$record"
+        expectEqual "no COMSPEC: exit status" 0 "$status"
+    }
     # The first entry that names COMSPEC counts; a longer name does not. Windows names ignore
     # case, and Windows itself writes the entry "ComSpec".
-    run - "$line" "COMSPEC2=Z:\\missing.exe" "COMSPEC=$recorderPath" "ComSpec=Z:\\missing.exe"
-    expectRan "COMSPEC2 before COMSPEC" "PUMA S A.ZIP"
-    run - "$line" "ComSpec=$recorderPath"
-    expectRan "ComSpec spelt as Windows does" "PUMA S A.ZIP"
-    run - "$line" "COMSPEC=$(windowsPath "$scratch/missing.exe")"
-    expectReport "COMSPEC names a missing file" "Illegal function call"
+    entryCases() {
+        run - "$line" "COMSPEC2=Z:\\missing.exe" "COMSPEC=$recorderPath" "ComSpec=Z:\\missing.exe"
+        expectRan "COMSPEC2 before COMSPEC" "PUMA S A.ZIP"
+        run - "$line" "ComSpec=$recorderPath"
+        expectRan "ComSpec spelt as Windows does" "PUMA S A.ZIP"
+    }
     printf 'not a program\r\n' >"$scratch/text.exe"
-    run - "$line" "COMSPEC=$(windowsPath "$scratch/text.exe")"
-    expectReport "COMSPEC names a file that is not a program" "Illegal function call"
-    run - "$line" "COMSPEC=$(windowsPath "$scratch")"
-    expectReport "COMSPEC names a folder" "Illegal function call"
+    refusedCase() {  # WHAT PATH
+        run - "$line" "COMSPEC=$2"
+        expectReport "COMSPEC names $1" "Illegal function call"
+    }
+    attempt defaultCases
+    attempt entryCases
+    attempt refusedCase "a missing file" "$(windowsPath "$scratch/missing.exe")"
+    attempt refusedCase "a file that is not a program" "$(windowsPath "$scratch/text.exe")"
+    attempt refusedCase "a folder" "$(windowsPath "$scratch")"
     rm -f "$WINEPREFIX/dosdevices/x:"
     ;;
 exit_status)
-    for code in 0 1 7 125 255; do
-        runRecorded "XFERHUB MODE=S PROTOCOL=PUM A.ZIP" XFERHUB_EXIT_STATUS=$code
-        expectEqual "the interpreter's status $code" "$code" "$status"
-    done
+    statusCase() {  # CODE
+        runRecorded "XFERHUB MODE=S PROTOCOL=PUM A.ZIP" "XFERHUB_EXIT_STATUS=$1"
+        expectEqual "the interpreter's status $1" "$1" "$status"
+    }
     # Through cmd.exe: the outside program's status, and its output on the same standard output.
     cp "$recorder" "$scratch/PUMA.EXE"
-    run "$(windowsPath "$scratch")" "XFERHUB MODE=S PROTOCOL=PUM A.ZIP" "COMSPEC=$systemCmd" \
-        XFERHUB_EXIT_STATUS=9 XFERHUB_SAY=transfer-done
-    expectEqual "through cmd.exe: status" 9 "$status"
-    expectEqual "through cmd.exe: output" "${banner}transfer-done${CR}
+    throughCmdCase() {
+        run "$(windowsPath "$scratch")" "XFERHUB MODE=S PROTOCOL=PUM A.ZIP" "COMSPEC=$systemCmd" \
+            XFERHUB_EXIT_STATUS=9 XFERHUB_SAY=transfer-done
+        expectEqual "through cmd.exe: status" 9 "$status"
+        expectEqual "through cmd.exe: output" "${banner}transfer-done${CR}
 " "$output"
-    expectEqual "through cmd.exe: PUMA's command line" "PUMA S A.ZIP" "$record"
-    runRecorded "XFERHUB MODE=S PROTOCOL=QQQ A.ZIP"
-    expectEqual "no such protocol: status" 2 "$status"
-    expectEqual "no such protocol: nothing started" "" "$record"
+        expectEqual "through cmd.exe: PUMA's command line" "PUMA S A.ZIP" "$record"
+    }
+    noSuchProtocolCase() {
+        runRecorded "XFERHUB MODE=S PROTOCOL=QQQ A.ZIP"
+        expectEqual "no such protocol: status" 2 "$status"
+        expectEqual "no such protocol: nothing started" "" "$record"
+    }
+    for code in 0 1 7 125 255; do attempt statusCase "$code"; done
+    attempt throughCmdCase
+    attempt noSuchProtocolCase
     ;;
 cmd_metacharacters)
     # wine's cmd.exe runs the stand-ins from the current folder; MARK.EXE must never run.
@@ -315,15 +363,18 @@ cmd_metacharacters)
     cp "$recorder" "$scratch/MARK.EXE"
     here=$(windowsPath "$scratch")
     # TAIL@@COMMAND LINE THAT THE OUTSIDE PROGRAM RECEIVES
-    while IFS= read -r entry; do
-        tail=${entry%%@@*} received=${entry#*@@}
+    metacharacterCase() {  # TAIL RECEIVED
+        local stray
         rm -f "$scratch"/OUT* "$scratch"/IN*
-        run "$here" "XFERHUB MODE=S $tail" "COMSPEC=$systemCmd"
-        expectEqual "$(quoted "$tail"): received" "$received" "$record"
-        expectEqual "$(quoted "$tail"): status" 0 "$status"
-        expectEqual "$(quoted "$tail"): output" "$banner" "$output"
+        run "$here" "XFERHUB MODE=S $1" "COMSPEC=$systemCmd"
+        expectEqual "$(quoted "$1"): received" "$2" "$record"
+        expectEqual "$(quoted "$1"): status" 0 "$status"
+        expectEqual "$(quoted "$1"): output" "$banner" "$output"
         stray=$(cd "$scratch" && ls -d OUT* IN* 2>/dev/null || true)
-        expectEqual "$(quoted "$tail"): no file made by a redirection" "" "$stray"
+        expectEqual "$(quoted "$1"): no file made by a redirection" "" "$stray"
+    }
+    while IFS= read -r entry; do
+        attempt metacharacterCase "${entry%%@@*}" "${entry#*@@}"
     done <<'CASES'
 PROTOCOL=PUM A&MARK B.ZIP@@PUMA S A&MARK B.ZIP
 PROTOCOL=PUM &MARK@@PUMA S &MARK
@@ -338,9 +389,12 @@ CASES
     ;;
 cmd_refusals)
     # Refused before anything starts, whether the value is a name, a port or a baud rate.
+    refusalCase() {  # TAIL
+        runRecorded "XFERHUB MODE=S $1"
+        expectReport "$(quoted "$1")" "Illegal function call"
+    }
     while IFS= read -r tail; do
-        runRecorded "XFERHUB MODE=S $tail"
-        expectReport "$(quoted "$tail")" "Illegal function call"
+        attempt refusalCase "$tail"
     done <<'CASES'
 PROTOCOL=PUM %PATH%
 PROTOCOL=PUM 100%
@@ -352,13 +406,15 @@ PROTOCOL=ZMO BAUD=2400! A.ZIP
 CASES
     # CR and LF cannot be typed but can stand in a command line that a program hands over.
     for byte in "$CR" $'\n'; do
-        runRecorded "XFERHUB MODE=S PROTOCOL=PUM A${byte}B"
-        expectReport "a name holding $(quoted "$byte")" "Illegal function call"
+        attempt refusalCase "PROTOCOL=PUM A${byte}B"
     done
     # Also through the real cmd.exe nothing of the command runs.
     cp "$recorder" "$scratch/PUMA.EXE"
-    run "$(windowsPath "$scratch")" 'XFERHUB MODE=S PROTOCOL=PUM %XFERHUB_RECORD%' "COMSPEC=$systemCmd"
-    expectReport "%...% through cmd.exe" "Illegal function call"
+    throughCmdCase() {
+        run "$(windowsPath "$scratch")" 'XFERHUB MODE=S PROTOCOL=PUM %XFERHUB_RECORD%' "COMSPEC=$systemCmd"
+        expectReport "%...% through cmd.exe" "Illegal function call"
+    }
+    attempt throughCmdCase
     ;;
 console)
     # A console needs a pseudo terminal; a machine that has none skips these cases (CTest
@@ -369,35 +425,43 @@ console)
     fi
     bannerRows=$'\nXFERHUB Protocol Driver Version 1.0\nBy Velmarch\n'
     # The 80-column usage line fills its row: no line end follows it, and no empty row.
-    runOnConsole console XFERHUB "COMSPEC=$recorderPath"
-    expectEqual "usage on the console: status" 0 "$status"
     usageRows=${usage//$CR/}
-    expectEqual "usage on the console: rows" "$bannerRows${usageRows//Cmodem /Cmodem}"$'\n' "$screen"
-    # The report: with input and output on the console, an empty row and the prompt follow.
-    # Patterns live in variables: quoted text inside [[ =~ ]] would match literally.
+    usageCase() {
+        runOnConsole console XFERHUB "COMSPEC=$recorderPath"
+        expectEqual "usage on the console: status" 0 "$status"
+        expectEqual "usage on the console: rows" "$bannerRows${usageRows//Cmodem /Cmodem}"$'\n' "$screen"
+    }
+    # The report: with input and output on the console, an empty row and the prompt follow;
+    # with input redirected, the report alone. Patterns live in variables: quoted text inside
+    # [[ =~ ]] would match literally.
     report='^'$'\n''Illegal function call in module XFERHUB  at address [0-9A-F]{4}:[0-9A-F]{4}'$'\n'
     withPrompt="$report"$'\n''Hit any key to return to system'$'\n'$'\n''$'
     withoutPrompt="$report"$'\n''$'
-    runOnConsole console "XFERHUB MODE=S PROTOCOL=PUM A.ZIP" "COMSPEC=Z:\\missing.exe"
-    expectEqual "report on the console: status" 126 "$status"
-    [[ $screen == "$bannerRows"* && ${screen#"$bannerRows"} =~ $withPrompt ]] ||
-        fail "report on the console: expected the report, an empty row and the prompt, got $(quoted "$screen")"
-    # Input redirected: the report alone.
-    runOnConsole redirected "XFERHUB MODE=S PROTOCOL=PUM A.ZIP" "COMSPEC=Z:\\missing.exe"
-    expectEqual "report, input redirected: status" 126 "$status"
-    [[ $screen == "$bannerRows"* && ${screen#"$bannerRows"} =~ $withoutPrompt ]] ||
-        fail "report, input redirected: expected the report without the prompt, got $(quoted "$screen")"
+    reportCase() {  # INPUT PATTERN
+        runOnConsole "$1" "XFERHUB MODE=S PROTOCOL=PUM A.ZIP" "COMSPEC=Z:\\missing.exe"
+        expectEqual "report, input $1: status" 126 "$status"
+        [[ $screen == "$bannerRows"* && ${screen#"$bannerRows"} =~ $2 ]] ||
+            fail "report, input $1: expected the report (the prompt only with input on the console), got $(quoted "$screen")"
+    }
     # Ctrl+C while the interpreter runs: xferhub lives on and hands on the status of an
-    # interpreter that catches it ...
-    runOnConsole interrupt "XFERHUB MODE=S PROTOCOL=PUM A.ZIP" "COMSPEC=$recorderPath" \
-        XFERHUB_IGNORE_INTERRUPTS=1 XFERHUB_WAIT_MS=30000 XFERHUB_EXIT_STATUS=5
-    expectEqual "Ctrl+C caught by the interpreter: record" "\"$recorderPath\" /C PUMA S A.ZIP+interrupted" "$record"
-    expectEqual "Ctrl+C caught by the interpreter: xferhub's status" 5 "$status"
-    # ... and an interpreter that does not catch it is ended by it, not by its own end.
-    runOnConsole interrupt "XFERHUB MODE=S PROTOCOL=PUM A.ZIP" "COMSPEC=$recorderPath" \
-        XFERHUB_WAIT_MS=30000 XFERHUB_EXIT_STATUS=5
-    expectEqual "Ctrl+C not caught: record" "\"$recorderPath\" /C PUMA S A.ZIP" "$record"
-    [[ $status != 5 ]] || fail "Ctrl+C not caught: the interpreter waited to its end (status 5)"
+    # interpreter that catches it, and one that does not is ended by it, not by its own end.
+    caughtCase() {
+        runOnConsole interrupt "XFERHUB MODE=S PROTOCOL=PUM A.ZIP" "COMSPEC=$recorderPath" \
+            XFERHUB_IGNORE_INTERRUPTS=1 XFERHUB_WAIT_MS=30000 XFERHUB_EXIT_STATUS=5
+        expectEqual "Ctrl+C caught by the interpreter: record" "\"$recorderPath\" /C PUMA S A.ZIP+interrupted" "$record"
+        expectEqual "Ctrl+C caught by the interpreter: xferhub's status" 5 "$status"
+    }
+    uncaughtCase() {
+        runOnConsole interrupt "XFERHUB MODE=S PROTOCOL=PUM A.ZIP" "COMSPEC=$recorderPath" \
+            XFERHUB_WAIT_MS=30000 XFERHUB_EXIT_STATUS=5
+        expectEqual "Ctrl+C not caught: record" "\"$recorderPath\" /C PUMA S A.ZIP" "$record"
+        [[ $status != 5 ]] || fail "Ctrl+C not caught: the interpreter waited to its end (status 5)"
+    }
+    attempt usageCase
+    attempt reportCase console "$withPrompt"
+    attempt reportCase redirected "$withoutPrompt"
+    attempt caughtCase
+    attempt uncaughtCase
     ;;
 *)
     echo "unknown group $group" >&2

@@ -10,7 +10,7 @@ CmdByte classifyForCmd(char c) {
 }
 
 bool buildInterpreterCommandLine(TextView path, const DriverCommand& command,
-                                 FixedText<InterpreterCommandLineCapacity>& line) {
+                                 FixedText<CommandLineCapacity>& line) {
     line.length = 0;
     line.overflowed = false;
     for (std::size_t i = 0; i < path.length; ++i)

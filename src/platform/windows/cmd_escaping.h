@@ -7,9 +7,7 @@
 
 #include "dispatch/driver_command.h"
 #include "intake/text_view.h"
-
-/// CreateProcess takes at most 32767 characters, the closing NUL included.
-inline constexpr std::size_t InterpreterCommandLineCapacity = 32766;
+#include "platform/windows/command_line.h"
 
 /// How cmd.exe must be handed one byte of a field value.
 enum class CmdByte : std::uint8_t {
@@ -25,4 +23,4 @@ CmdByte classifyForCmd(char c);
 /// false, leaving `line` unspecified, when a field value holds a Refused byte, when the path
 /// holds a double quote (cmd would misread its own line) or when the line does not fit.
 bool buildInterpreterCommandLine(TextView path, const DriverCommand& command,
-                                 FixedText<InterpreterCommandLineCapacity>& line);
+                                 FixedText<CommandLineCapacity>& line);

@@ -14,7 +14,7 @@ namespace {
 
 // The command line is copied, since the core upper-cases the tail in place and the system's
 // copy is read again by whoever calls GetCommandLine later.
-char commandLineCopy[InterpreterCommandLineCapacity + 1];
+char commandLineCopy[CommandLineCapacity + 1];
 
 // Read once, at the first lookup, and kept for the run; the system frees it at the end. It is
 // the process's own copy: the interpreter gets the environment as it stands.
@@ -27,9 +27,9 @@ std::size_t outputLength = 0;
 
 // The interpreter's path and its command line, each with its closing NUL; CreateProcess may
 // write into the line.
-char interpreterPath[InterpreterCommandLineCapacity + 1];
-FixedText<InterpreterCommandLineCapacity> interpreterLine;
-char interpreterLineText[InterpreterCommandLineCapacity + 1];
+char interpreterPath[CommandLineCapacity + 1];
+FixedText<CommandLineCapacity> interpreterLine;
+char interpreterLineText[CommandLineCapacity + 1];
 
 void writeAll(const char* bytes, std::size_t length) {
     const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -59,7 +59,7 @@ namespace platform {
 SystemCommandTail systemCommandTail() {
     const char* const line = GetCommandLineA();
     std::size_t length = 0;
-    while (line[length] != '\0' && length < InterpreterCommandLineCapacity) {
+    while (line[length] != '\0' && length < CommandLineCapacity) {
         commandLineCopy[length] = line[length];
         ++length;
     }
