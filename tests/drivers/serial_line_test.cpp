@@ -30,14 +30,14 @@ TEST(SerialLine, RefusesWhatIsNotATerminal) {
     EXPECT_EQ(missing.descriptor, -1);
     EXPECT_EQ(missing.error, "cannot open /nonexistent/ttyS0: No such file or directory");
 
-    char path[] = "/tmp/serial_line_test_XXXXXX";
-    const int file = mkstemp(path);
+    std::string path = testing::TempDir() + "serial_line_test_XXXXXX";
+    const int file = mkstemp(path.data());
     ASSERT_GE(file, 0);
     close(file);
     const OpenedLine plainFile = openSerialLine(path, 2400u);
-    unlink(path);
+    unlink(path.c_str());
     EXPECT_EQ(plainFile.descriptor, -1);
-    EXPECT_EQ(plainFile.error, std::string(path) + " is not a serial line");
+    EXPECT_EQ(plainFile.error, path + " is not a serial line");
 }
 
 TEST(SerialLine, SetsATerminalRawAtTheAskedSpeed) {
