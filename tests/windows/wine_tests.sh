@@ -15,6 +15,8 @@ export WINEPREFIX WINEDEBUG=-all DISPLAY= WINEDLLOVERRIDES=mscoree,mshtml=
 
 case $group in
 prefix)
+    # A server left over from a run that was cut short goes first, with its prefix.
+    if [[ -d $WINEPREFIX ]]; then "$XFERHUB_WINESERVER" -k </dev/null >/dev/null 2>&1 || true; fi
     rm -rf "$WINEPREFIX"
     mkdir -p "$WINEPREFIX"
     # The server and the prefix's own services live on after this script: none of them may
