@@ -10,9 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "tests/expected_screens.h"
+
 namespace e2e {
 
-inline const std::string Banner = "\r\nXFERHUB Protocol Driver Version 1.0\r\nBy Velmarch\r\n";
+using expected::Banner;
 
 /// The outside programs of the two command tables, and PWN, which only an injected command
 /// would start.

@@ -8,33 +8,7 @@ using namespace e2e;
 
 namespace {
 
-std::string usageScreen() {
-    const char* const lines[] = {
-        "",
-        "Format: XFERHUB BAUD=baud PORT=port MODE=mode PROTOCOL=code filename(s)",
-        "",
-        "baud = Any standard baud rate (300,1200,2400,9600, etc)",
-        "port = Com Port # (1,2,3 or 4)",
-        "mode = SEND or RECEIVE",
-        "code = 3 character protocol code listed below",
-        "",
-        "Protocols supported:",
-        "",
-        "   CIS = CompuServe B (Receive Only)             CMO = Cmodem ",
-        "   HYP = HyperP                                  JBA = Jmodem Batch",
-        "   JMO = Jmodem                                  KER = Kermit",
-        "   LYN = Lynx                                    MLI = MegaLink",
-        "   PUM = Puma                                    PUN = Punter",
-        "   SEA = Sealink                                 TMO = Tmodem",
-        "   TRA = TransLink                               WXM = WXmodem (Windowed XMODEM)",
-        "   XMO = Xmodem (Checksum)                       XMC = Xmodem CRC",
-        "   XM1 = Xmodem-1K                               YMO = Ymodem",
-        "   YMG = Ymodem-G                                ZMO = Zmodem",
-    };
-    std::string screen = Banner;
-    for (const char* line : lines) screen += std::string(line) + "\r\n";
-    return screen;
-}
+std::string usageScreen() { return Banner + expected::Usage; }
 
 std::vector<std::string> withComspec(const Sandbox& sandbox, std::vector<std::string> more = {}) {
     more.insert(more.begin(), "COMSPEC=" + sandbox.standIn());

@@ -3,37 +3,13 @@
 #include <string>
 
 #include "intake/console_texts.h"
+#include "tests/expected_screens.h"
 #include "tests/unit/fake_platform.h"
 
 namespace {
 
-// The screen as the user sees it, written out here on its own rather than taken from the code.
-const std::string bannerBytes =
-    "\r\n"
-    "XFERHUB Protocol Driver Version 1.0\r\n"
-    "By Velmarch\r\n";
-
-const std::string usageBytes =
-    "\r\n"
-    "Format: XFERHUB BAUD=baud PORT=port MODE=mode PROTOCOL=code filename(s)\r\n"
-    "\r\n"
-    "baud = Any standard baud rate (300,1200,2400,9600, etc)\r\n"
-    "port = Com Port # (1,2,3 or 4)\r\n"
-    "mode = SEND or RECEIVE\r\n"
-    "code = 3 character protocol code listed below\r\n"
-    "\r\n"
-    "Protocols supported:\r\n"
-    "\r\n"
-    "   CIS = CompuServe B (Receive Only)             CMO = Cmodem \r\n"
-    "   HYP = HyperP                                  JBA = Jmodem Batch\r\n"
-    "   JMO = Jmodem                                  KER = Kermit\r\n"
-    "   LYN = Lynx                                    MLI = MegaLink\r\n"
-    "   PUM = Puma                                    PUN = Punter\r\n"
-    "   SEA = Sealink                                 TMO = Tmodem\r\n"
-    "   TRA = TransLink                               WXM = WXmodem (Windowed XMODEM)\r\n"
-    "   XMO = Xmodem (Checksum)                       XMC = Xmodem CRC\r\n"
-    "   XM1 = Xmodem-1K                               YMO = Ymodem\r\n"
-    "   YMG = Ymodem-G                                ZMO = Zmodem\r\n";
+using expected::Banner;
+using expected::Usage;
 
 FakeHost hostWithTail(const char* tail) {
     FakeHost host;
@@ -44,7 +20,7 @@ FakeHost hostWithTail(const char* tail) {
 TEST(UsageScreen, IsTheBannerAndTwentyLinesToTheByte) {
     for (const char* tail : {"", "   ", "MODE=X PROTOCOL=ZMO A.ZIP", "BAUD=2400 PORT=1 PROTOCOL=ZMO A.ZIP", "MODE="}) {
         const FakeHost host = runWithHost(hostWithTail(tail));
-        EXPECT_EQ(host.output, bannerBytes + usageBytes) << "tail: [" << tail << "]";
+        EXPECT_EQ(host.output, Banner + Usage) << "tail: [" << tail << "]";
         EXPECT_EQ(host.exitStatus, 0);
         EXPECT_TRUE(host.launchedCommands.empty());
     }
@@ -72,15 +48,15 @@ TEST(UsageScreen, OnAConsoleThatWrapsAtOnceTheFullRowHasNoLineEnd) {
     FakeHost host = hostWithTail("");
     host.console = {true, true, 80};
     const std::string line17 = "   TRA = TransLink                               WXM = WXmodem (Windowed XMODEM)";
-    std::string expected = bannerBytes + usageBytes;
-    expected.erase(expected.find(line17) + line17.size(), 2);
-    EXPECT_EQ(runWithHost(host).output, expected);
+    std::string screen = Banner + Usage;
+    screen.erase(screen.find(line17) + line17.size(), 2);
+    EXPECT_EQ(runWithHost(host).output, screen);
 
     // Redirected output, or a terminal that holds the wrap, keeps every line end.
     host.console = {true, false, 80};
-    EXPECT_EQ(runWithHost(host).output, bannerBytes + usageBytes);
+    EXPECT_EQ(runWithHost(host).output, Banner + Usage);
     host.console = {true, true, 0};
-    EXPECT_EQ(runWithHost(host).output, bannerBytes + usageBytes);
+    EXPECT_EQ(runWithHost(host).output, Banner + Usage);
 }
 
 }  // namespace

@@ -4,11 +4,12 @@
 #include <vector>
 
 #include "dispatch/launch.h"
+#include "tests/expected_screens.h"
 #include "tests/unit/fake_platform.h"
 
 namespace {
 
-const std::string bannerBytes = "\r\nXFERHUB Protocol Driver Version 1.0\r\nBy Velmarch\r\n";
+using expected::Banner;
 
 std::string text(const FixedText<80>& line) { return std::string(line.bytes, line.length); }
 
@@ -38,7 +39,7 @@ TEST(LaunchDriver, RunsUpTo124CharactersAndRefusesMore) {
     ASSERT_EQ(ran.launchedCommands.size(), 1u);
     EXPECT_EQ(ran.launchedCommands[0].size(), 124u);
     EXPECT_EQ(ran.exitStatus, 0);
-    EXPECT_EQ(ran.output, bannerBytes);
+    EXPECT_EQ(ran.output, Banner);
 
     const FakeHost refused = runWithHost(launchRequest(sendTailOfLength(125)));
     EXPECT_TRUE(refused.launchedCommands.empty());
@@ -102,7 +103,7 @@ TEST(FatalReport, IsWrittenAsTheConsoleAllowsAndEndsWith126) {
         std::string expected = "\r\n" + std::string(c.message) + " in module XFERHUB  at address " + location + "\r\n";
         if (c.prompt) expected += "\r\nHit any key to return to system\r\n";
         EXPECT_EQ(after.report, expected);
-        EXPECT_EQ(after.output, bannerBytes + expected);
+        EXPECT_EQ(after.output, Banner + expected);
         EXPECT_EQ(after.exitStatus, ExitFatalReport);
     }
 }

@@ -4,11 +4,12 @@
 #include <vector>
 
 #include "intake/main_flow.h"
+#include "tests/expected_screens.h"
 #include "tests/unit/fake_platform.h"
 
 namespace {
 
-const std::string bannerBytes = "\r\nXFERHUB Protocol Driver Version 1.0\r\nBy Velmarch\r\n";
+using expected::Banner;
 
 std::string fileListText(std::vector<const char*> names) {
     FileNames fileNames;
@@ -59,8 +60,8 @@ TEST(MainFlow, TakesOnePathAfterTheBanner) {
         const FakeHost after = runWithHost(host);
         EXPECT_EQ(after.launchedCommands, c.launched) << "tail: [" << c.tail << "]";
         EXPECT_EQ(after.exitStatus, c.exitStatus) << "tail: [" << c.tail << "]";
-        ASSERT_EQ(after.output.substr(0, bannerBytes.size()), bannerBytes) << "tail: [" << c.tail << "]";
-        const std::string rest = after.output.substr(bannerBytes.size());
+        ASSERT_EQ(after.output.substr(0, Banner.size()), Banner) << "tail: [" << c.tail << "]";
+        const std::string rest = after.output.substr(Banner.size());
         if (std::string(c.afterBanner) == "usage")
             EXPECT_EQ(rest.substr(0, 11), "\r\nFormat: X") << "tail: [" << c.tail << "]";
         else
