@@ -16,20 +16,18 @@ build=$(cd "$build" && pwd)
 xferhub=$build/xferhub
 [ -x "$xferhub" ] && [ -x "$build/drivers/DSZ" ] || { echo "build first: cmake --preset default && cmake --build --preset default" >&2; exit 1; }
 
+source scripts/line-pair.sh
 work=$(mktemp -d)
-socat_pid=""
 cleanup() {
-  if [ -n "$socat_pid" ]; then kill "$socat_pid" 2>/dev/null || true; wait "$socat_pid" 2>/dev/null || true; fi
+  close_line_pair
   rm -rf "$work"
 }
 trap cleanup EXIT
 mkdir "$work/one" "$work/two"
-socat pty,raw,echo=0,link="$work/line1" pty,raw,echo=0,link="$work/line2" 2>/dev/null &
-socat_pid=$!
-for _ in $(seq 50); do [ -e "$work/line1" ] && [ -e "$work/line2" ] && break; sleep 0.1; done
+open_line_pair "$work"
 
 unset COMSPEC
-export PATH="$build/drivers:$PATH" XFERHUB_PORT1="$work/line1" XFERHUB_PORT2="$work/line2" XFERHUB_LINE_TIMEOUT=20
+export PATH="$build/drivers:$PATH" XFERHUB_LINE_TIMEOUT=20
 
 now() { date +%s.%N; }
 

@@ -8,23 +8,20 @@
 set -euo pipefail
 xferhub=$1 drivers=$2 protocol=$3 case=$4
 
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/line-pair.sh"
 work=$(mktemp -d)
-socat_pid=""
 cleanup() {
-  if [ -n "$socat_pid" ]; then kill "$socat_pid" 2>/dev/null || true; wait "$socat_pid" 2>/dev/null || true; fi
+  close_line_pair
   rm -rf "$work"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; for log in "$work"/*.log; do [ -f "$log" ] && { echo "--- $log" >&2; tr '\r' '\n' <"$log" | tail -5 >&2; }; done; exit 1; }
 
 mkdir "$work/one" "$work/two"
-socat pty,raw,echo=0,link="$work/line1" pty,raw,echo=0,link="$work/line2" 2>"$work/socat.log" &
-socat_pid=$!
-for _ in $(seq 50); do [ -e "$work/line1" ] && [ -e "$work/line2" ] && break; sleep 0.1; done
-[ -e "$work/line1" ] && [ -e "$work/line2" ] || fail "socat made no pty pair"
+open_line_pair "$work" || fail "socat made no pty pair"
 
 unset COMSPEC
-export PATH="$drivers:$PATH" XFERHUB_PORT1="$work/line1" XFERHUB_PORT2="$work/line2"
+export PATH="$drivers:$PATH"
 export XFERHUB_LINE_TIMEOUT=${XFERHUB_LINE_TIMEOUT:-20}
 
 # xferhub in folder one (port 1) or two (port 2); a hang is cut off, never waited out.
