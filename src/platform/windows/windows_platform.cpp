@@ -143,7 +143,8 @@ LaunchResult startInterpreter(TextView path, const DriverCommand& command) {
 }
 
 LaunchSite launchSite(const void* returnAddress) {
-    // Modules are loaded at 64 KiB boundaries, so the load address tells from its upper bits.
+    // Modules load at 64 KiB boundaries: the low 16 bits of the load address are always zero,
+    // so the area is told by the 16 bits above them.
     const auto base = reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr));
     const auto place = reinterpret_cast<std::uintptr_t>(returnAddress);
     return LaunchSite{static_cast<std::uint16_t>(base >> 16), static_cast<std::uint16_t>(place - base)};
