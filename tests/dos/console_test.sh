@@ -33,30 +33,9 @@ dos_run
 
 # Rows 0 to 22: the banner and the usage screen. Line 17 fills its row and the cursor moves on
 # by itself, so no empty row follows it.
-usage_screen=$(screen \
-    "" \
-    "XFERHUB Protocol Driver Version 1.0" \
-    "By Velmarch" \
-    "" \
-    "Format: XFERHUB BAUD=baud PORT=port MODE=mode PROTOCOL=code filename(s)" \
-    "" \
-    "baud = Any standard baud rate (300,1200,2400,9600, etc)" \
-    "port = Com Port # (1,2,3 or 4)" \
-    "mode = SEND or RECEIVE" \
-    "code = 3 character protocol code listed below" \
-    "" \
-    "Protocols supported:" \
-    "" \
-    "   CIS = CompuServe B (Receive Only)             CMO = Cmodem " \
-    "   HYP = HyperP                                  JBA = Jmodem Batch" \
-    "   JMO = Jmodem                                  KER = Kermit" \
-    "   LYN = Lynx                                    MLI = MegaLink" \
-    "   PUM = Puma                                    PUN = Punter" \
-    "   SEA = Sealink                                 TMO = Tmodem" \
-    "   TRA = TransLink                               WXM = WXmodem (Windowed XMODEM)" \
-    "   XMO = Xmodem (Checksum)                       XMC = Xmodem CRC" \
-    "   XM1 = Xmodem-1K                               YMO = Ymodem" \
-    "   YMG = Ymodem-G                                ZMO = Zmodem"; printf x)
+mapfile -t banner_lines <"$expected_dir/banner.txt"
+mapfile -t usage_lines <"$expected_dir/usage.txt"
+usage_screen=$(screen "${banner_lines[@]}" "${usage_lines[@]}"; printf x)
 expect_file USAGE.SCR "${usage_screen%x}"
 
 # The report line is 61 characters long.

@@ -154,8 +154,17 @@ untouched_stack() {
         od -An -v -tu1 | tr -s ' ' '\n' | grep -v '^$' | awk '$1 != 0 { exit } { n++ } END { print n + 0 }'
 }
 
+# The written-out screens and commands that every test suite shares.
+expected_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../expected" && pwd)
+# expected_screen <variable> <file>: the file's lines as the program writes them, each followed
+# by CR LF, into the variable.
+expected_screen() {
+    local line text=''
+    while IFS= read -r line; do text+="$line$CRLF"; done <"$expected_dir/$2"
+    printf -v "$1" '%s' "$text"
+}
 # What every run prints first.
-banner="${CRLF}XFERHUB Protocol Driver Version 1.0${CRLF}By Velmarch${CRLF}"
+expected_screen banner banner.txt
 # The report line up to the address, and the form of the address.
 hex4='[0-9A-F][0-9A-F][0-9A-F][0-9A-F]'
 report_of() { printf '%s in module XFERHUB  at address ' "$1"; }

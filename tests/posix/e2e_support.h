@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/expected_screens.h"
+#include "tests/expected/expected.h"
 
 namespace e2e {
 

@@ -170,11 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Environments, InterpreterLookup, testing::Values(
     ByWhat());
 
 // Through the real sh, every row reaches its program with the words of its command.
-struct RowCase {
-    const char* mode;
-    const char* code;
-    std::string command;
-};
+using RowCase = expected::Command;
 
 std::string rowName(const testing::TestParamInfo<RowCase>& info) { return info.param.code; }
 
@@ -183,7 +179,7 @@ class RealShell : public testing::TestWithParam<RowCase> {};
 TEST_P(RealShell, StartsTheOutsideProgramWithTheCommandsWords) {
     const RowCase& c = GetParam();
     Sandbox sandbox;
-    const Outcome outcome = sandbox.run(RunOptions({"BAUD=2400", "PORT=1", std::string("MODE=") + c.mode,
+    const Outcome outcome = sandbox.run(RunOptions({"BAUD=2400", "PORT=1", "MODE=" + c.direction,
                                                         std::string("PROTOCOL=") + c.code, "A.ZIP", "B.ZIP"}));
     EXPECT_EQ(outcome.ending, exitedWith(0)) << describe(outcome.ending);
     EXPECT_EQ(outcome.output, Banner);
@@ -193,50 +189,8 @@ TEST_P(RealShell, StartsTheOutsideProgramWithTheCommandsWords) {
     EXPECT_EQ(records[0].argv, wordsOf(c.command));
 }
 
-INSTANTIATE_TEST_SUITE_P(SendTable, RealShell, testing::Values(
-    RowCase{"S", "SEA", "CLINK /P1 /B2400 T A.ZIP B.ZIP"},
-    RowCase{"S", "PUN", "PUNTER S P1 B2400 A.ZIP B.ZIP"},
-    RowCase{"S", "JMO", "JMODEM S1 A.ZIP B.ZIP"},
-    RowCase{"S", "KER", "PCKERMIT -l COM1 -b 2400 -s A.ZIP B.ZIP"},
-    RowCase{"S", "LYN", "LYNX S /2400 /1 A.ZIP B.ZIP"},
-    RowCase{"S", "WXM", "WXMODEM -s -b 2400 -l COM1 -p y -f A.ZIP B.ZIP"},
-    RowCase{"S", "PUM", "PUMA S A.ZIP B.ZIP"},
-    RowCase{"S", "CMO", "RCMODEM /tx/p=1/b=2400 A.ZIP B.ZIP"},
-    RowCase{"S", "YMO", "DSZ port 1 speed 2400 sb -y A.ZIP B.ZIP"},
-    RowCase{"S", "YMG", "DSZ port 1 speed 2400 sb -k A.ZIP B.ZIP"},
-    RowCase{"S", "ZMO", "DSZ port 1 speed 2400 sz A.ZIP B.ZIP"},
-    RowCase{"S", "TRA", "TRLINK -B2400 -P1 S A.ZIP B.ZIP"},
-    RowCase{"S", "MLI", "MLINK PORT 1 SPEED 2400 SM A.ZIP B.ZIP"},
-    RowCase{"S", "TMO", "TMODEM -B 2400 -P 1 -F A.ZIP B.ZIP"},
-    RowCase{"S", "HYP", "HYPERP Baud:2400 Port:1 SEND A.ZIP B.ZIP"},
-    RowCase{"S", "XMO", "DSZ port 1 speed 2400 sx A.ZIP B.ZIP"},
-    RowCase{"S", "XMC", "DSZ port 1 speed 2400 sx A.ZIP B.ZIP"},
-    RowCase{"S", "XM1", "DSZ port 1 speed 2400 sx -k A.ZIP B.ZIP"},
-    RowCase{"S", "JBA", "SUPERK p1 s2400 sjb f A.ZIP B.ZIP"}),
-    rowName);
-
-INSTANTIATE_TEST_SUITE_P(ReceiveTable, RealShell, testing::Values(
-    RowCase{"R", "SEA", "CLINK /P1 /B2400 R"},
-    RowCase{"R", "PUN", "PUNTER R P1 B2400 A.ZIP B.ZIP"},
-    RowCase{"R", "JMO", "JMODEM R1 A.ZIP B.ZIP"},
-    RowCase{"R", "KER", "PCKERMIT -l COM1 -b 2400 -r  A.ZIP B.ZIP"},
-    RowCase{"R", "LYN", "LYNX R /2400 /1 A.ZIP B.ZIP"},
-    RowCase{"R", "WXM", "WXMODEM -b 2400 -l COM1 -p W -r -c -f A.ZIP B.ZIP"},
-    RowCase{"R", "PUM", "PUMA R A.ZIP B.ZIP"},
-    RowCase{"R", "CIS", "OZBEXT 1 2400 N 8 1"},
-    RowCase{"R", "CMO", "RCMODEM /rx/p=1/b=2400 A.ZIP B.ZIP"},
-    RowCase{"R", "YMO", "DSZ port 1 speed 2400 rb -y A.ZIP B.ZIP"},
-    RowCase{"R", "YMG", "DSZ port 1 speed 2400 rb -g A.ZIP B.ZIP"},
-    RowCase{"R", "ZMO", "DSZ port 1 speed 2400 rz A.ZIP B.ZIP"},
-    RowCase{"R", "TRA", "TRLINK -B2400 -P1 R A.ZIP B.ZIP"},
-    RowCase{"R", "MLI", "MLINK PORT 1 SPEED 2400 RM A.ZIP B.ZIP"},
-    RowCase{"R", "TMO", "TMODEM -B 2400 -P 1 -R A.ZIP B.ZIP"},
-    RowCase{"R", "XMO", "DSZ port 1 speed 2400 rx A.ZIP B.ZIP"},
-    RowCase{"R", "XMC", "DSZ port 1 speed 2400 rc A.ZIP B.ZIP"},
-    RowCase{"R", "XM1", "DSZ port 1 speed 2400 rc A.ZIP B.ZIP"},
-    RowCase{"R", "HYP", "HYPERP Baud:2400 Port:1 RECEIVE A.ZIP B.ZIP"},
-    RowCase{"R", "JBA", "SUPERK p1 s2400 rjb f A.ZIP B.ZIP"}),
-    rowName);
+INSTANTIATE_TEST_SUITE_P(SendTable, RealShell, testing::ValuesIn(expected::SendCommands), rowName);
+INSTANTIATE_TEST_SUITE_P(ReceiveTable, RealShell, testing::ValuesIn(expected::ReceiveCommands), rowName);
 
 // Values that sh would read as syntax arrive as one literal argument, and nothing else runs:
 // PWN is a stand-in too, and work/ must gain no file.

@@ -5,6 +5,7 @@
 
 #include "dispatch/command_tables.h"
 #include "intake/main_flow.h"
+#include "tests/expected/expected.h"
 
 namespace {
 
@@ -38,66 +39,16 @@ struct RequestOf {
 
 const RequestFields workedExample{"2400", "1", {"A.ZIP", "B.ZIP"}};
 
-struct CommandCase {
-    const char* code;
-    const char* command;
-};
-
-const CommandCase sendExamples[] = {
-    {"SEA", "CLINK /P1 /B2400 T A.ZIP B.ZIP"},
-    {"PUN", "PUNTER S P1 B2400 A.ZIP B.ZIP"},
-    {"JMO", "JMODEM S1 A.ZIP B.ZIP"},
-    {"KER", "PCKERMIT -l COM1 -b 2400 -s A.ZIP B.ZIP"},
-    {"LYN", "LYNX S /2400 /1 A.ZIP B.ZIP"},
-    {"WXM", "WXMODEM -s -b 2400 -l COM1 -p y -f A.ZIP B.ZIP"},
-    {"PUM", "PUMA S A.ZIP B.ZIP"},
-    {"CMO", "RCMODEM /tx/p=1/b=2400 A.ZIP B.ZIP"},
-    {"YMO", "DSZ port 1 speed 2400 sb -y A.ZIP B.ZIP"},
-    {"YMG", "DSZ port 1 speed 2400 sb -k A.ZIP B.ZIP"},
-    {"ZMO", "DSZ port 1 speed 2400 sz A.ZIP B.ZIP"},
-    {"TRA", "TRLINK -B2400 -P1 S A.ZIP B.ZIP"},
-    {"MLI", "MLINK PORT 1 SPEED 2400 SM A.ZIP B.ZIP"},
-    {"TMO", "TMODEM -B 2400 -P 1 -F A.ZIP B.ZIP"},
-    {"HYP", "HYPERP Baud:2400 Port:1 SEND A.ZIP B.ZIP"},
-    {"XMO", "DSZ port 1 speed 2400 sx A.ZIP B.ZIP"},
-    {"XMC", "DSZ port 1 speed 2400 sx A.ZIP B.ZIP"},
-    {"XM1", "DSZ port 1 speed 2400 sx -k A.ZIP B.ZIP"},
-    {"JBA", "SUPERK p1 s2400 sjb f A.ZIP B.ZIP"},
-};
-
-const CommandCase receiveExamples[] = {
-    {"SEA", "CLINK /P1 /B2400 R"},
-    {"PUN", "PUNTER R P1 B2400 A.ZIP B.ZIP"},
-    {"JMO", "JMODEM R1 A.ZIP B.ZIP"},
-    {"KER", "PCKERMIT -l COM1 -b 2400 -r  A.ZIP B.ZIP"},
-    {"LYN", "LYNX R /2400 /1 A.ZIP B.ZIP"},
-    {"WXM", "WXMODEM -b 2400 -l COM1 -p W -r -c -f A.ZIP B.ZIP"},
-    {"PUM", "PUMA R A.ZIP B.ZIP"},
-    {"CIS", "OZBEXT 1 2400 N 8 1"},
-    {"CMO", "RCMODEM /rx/p=1/b=2400 A.ZIP B.ZIP"},
-    {"YMO", "DSZ port 1 speed 2400 rb -y A.ZIP B.ZIP"},
-    {"YMG", "DSZ port 1 speed 2400 rb -g A.ZIP B.ZIP"},
-    {"ZMO", "DSZ port 1 speed 2400 rz A.ZIP B.ZIP"},
-    {"TRA", "TRLINK -B2400 -P1 R A.ZIP B.ZIP"},
-    {"MLI", "MLINK PORT 1 SPEED 2400 RM A.ZIP B.ZIP"},
-    {"TMO", "TMODEM -B 2400 -P 1 -R A.ZIP B.ZIP"},
-    {"XMO", "DSZ port 1 speed 2400 rx A.ZIP B.ZIP"},
-    {"XMC", "DSZ port 1 speed 2400 rc A.ZIP B.ZIP"},
-    {"XM1", "DSZ port 1 speed 2400 rc A.ZIP B.ZIP"},
-    {"HYP", "HYPERP Baud:2400 Port:1 RECEIVE A.ZIP B.ZIP"},
-    {"JBA", "SUPERK p1 s2400 rjb f A.ZIP B.ZIP"},
-};
-
 TEST(SendCommandTable, GivesTheWorkedExampleForEveryCode) {
-    ASSERT_EQ(std::size(sendExamples), SendCommandRows);
-    for (const CommandCase& c : sendExamples)
-        EXPECT_EQ(plainText(buildSendCommand(RequestOf(c.code, workedExample))), c.command) << c.code;
+    ASSERT_EQ(expected::SendCommands.size(), SendCommandRows);
+    for (const expected::Command& c : expected::SendCommands)
+        EXPECT_EQ(plainText(buildSendCommand(RequestOf(c.code.c_str(), workedExample))), c.command) << c.code;
 }
 
 TEST(ReceiveCommandTable, GivesTheWorkedExampleForEveryCode) {
-    ASSERT_EQ(std::size(receiveExamples), ReceiveCommandRows);
-    for (const CommandCase& c : receiveExamples)
-        EXPECT_EQ(plainText(buildReceiveCommand(RequestOf(c.code, workedExample))), c.command) << c.code;
+    ASSERT_EQ(expected::ReceiveCommands.size(), ReceiveCommandRows);
+    for (const expected::Command& c : expected::ReceiveCommands)
+        EXPECT_EQ(plainText(buildReceiveCommand(RequestOf(c.code.c_str(), workedExample))), c.command) << c.code;
 }
 
 TEST(CommandTables, EmptyFieldsLeaveEmptyPlaces) {

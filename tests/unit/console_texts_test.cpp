@@ -3,7 +3,7 @@
 #include <string>
 
 #include "intake/console_texts.h"
-#include "tests/expected_screens.h"
+#include "tests/expected/expected.h"
 #include "tests/unit/fake_platform.h"
 
 namespace {

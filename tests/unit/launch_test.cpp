@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "dispatch/launch.h"
-#include "tests/expected_screens.h"
+#include "tests/expected/expected.h"
 #include "tests/unit/fake_platform.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "intake/main_flow.h"
-#include "tests/expected_screens.h"
+#include "tests/expected/expected.h"
 #include "tests/unit/fake_platform.h"
 
 namespace {

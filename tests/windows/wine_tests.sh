@@ -144,31 +144,11 @@ runOnConsole() {
 }
 
 CR=$'\r'
-banner="${CR}
-XFERHUB Protocol Driver Version 1.0${CR}
-By Velmarch${CR}
-"
-usage="${CR}
-Format: XFERHUB BAUD=baud PORT=port MODE=mode PROTOCOL=code filename(s)${CR}
-${CR}
-baud = Any standard baud rate (300,1200,2400,9600, etc)${CR}
-port = Com Port # (1,2,3 or 4)${CR}
-mode = SEND or RECEIVE${CR}
-code = 3 character protocol code listed below${CR}
-${CR}
-Protocols supported:${CR}
-${CR}
-   CIS = CompuServe B (Receive Only)             CMO = Cmodem ${CR}
-   HYP = HyperP                                  JBA = Jmodem Batch${CR}
-   JMO = Jmodem                                  KER = Kermit${CR}
-   LYN = Lynx                                    MLI = MegaLink${CR}
-   PUM = Puma                                    PUN = Punter${CR}
-   SEA = Sealink                                 TMO = Tmodem${CR}
-   TRA = TransLink                               WXM = WXmodem (Windowed XMODEM)${CR}
-   XMO = Xmodem (Checksum)                       XMC = Xmodem CRC${CR}
-   XM1 = Xmodem-1K                               YMO = Ymodem${CR}
-   YMG = Ymodem-G                                ZMO = Zmodem${CR}
-"
+# The written-out screens and commands that every test suite shares, with the program's CR LF.
+expectedDir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../expected" && pwd)
+expectedScreen() { sed "s/\$/$CR/" "$expectedDir/$1"; printf x; }
+banner=$(expectedScreen banner.txt) banner=${banner%x}
+usage=$(expectedScreen usage.txt) usage=${usage%x}
 expectReport() {  # WHAT MESSAGE: the last run wrote the report, started nothing, ended with 126
     local report="^${CR}"$'\n'"$2 in module XFERHUB  at address [0-9A-F]{4}:[0-9A-F]{4}${CR}"$'\n''$'
     [[ $output == "$banner"* && ${output#"$banner"} =~ $report ]] ||
@@ -196,48 +176,9 @@ usage)
     ;;
 send_table | receive_table)
     if [[ $group == send_table ]]; then
-        mode=SEND
-        table='SEA|CLINK /P1 /B2400 T A.ZIP B.ZIP
-PUN|PUNTER S P1 B2400 A.ZIP B.ZIP
-JMO|JMODEM S1 A.ZIP B.ZIP
-KER|PCKERMIT -l COM1 -b 2400 -s A.ZIP B.ZIP
-LYN|LYNX S /2400 /1 A.ZIP B.ZIP
-WXM|WXMODEM -s -b 2400 -l COM1 -p y -f A.ZIP B.ZIP
-PUM|PUMA S A.ZIP B.ZIP
-CMO|RCMODEM /tx/p=1/b=2400 A.ZIP B.ZIP
-YMO|DSZ port 1 speed 2400 sb -y A.ZIP B.ZIP
-YMG|DSZ port 1 speed 2400 sb -k A.ZIP B.ZIP
-ZMO|DSZ port 1 speed 2400 sz A.ZIP B.ZIP
-TRA|TRLINK -B2400 -P1 S A.ZIP B.ZIP
-MLI|MLINK PORT 1 SPEED 2400 SM A.ZIP B.ZIP
-TMO|TMODEM -B 2400 -P 1 -F A.ZIP B.ZIP
-HYP|HYPERP Baud:2400 Port:1 SEND A.ZIP B.ZIP
-XMO|DSZ port 1 speed 2400 sx A.ZIP B.ZIP
-XMC|DSZ port 1 speed 2400 sx A.ZIP B.ZIP
-XM1|DSZ port 1 speed 2400 sx -k A.ZIP B.ZIP
-JBA|SUPERK p1 s2400 sjb f A.ZIP B.ZIP'
+        mode=SEND direction=S
     else
-        mode=RECEIVE
-        table='SEA|CLINK /P1 /B2400 R
-PUN|PUNTER R P1 B2400 A.ZIP B.ZIP
-JMO|JMODEM R1 A.ZIP B.ZIP
-KER|PCKERMIT -l COM1 -b 2400 -r  A.ZIP B.ZIP
-LYN|LYNX R /2400 /1 A.ZIP B.ZIP
-WXM|WXMODEM -b 2400 -l COM1 -p W -r -c -f A.ZIP B.ZIP
-PUM|PUMA R A.ZIP B.ZIP
-CIS|OZBEXT 1 2400 N 8 1
-CMO|RCMODEM /rx/p=1/b=2400 A.ZIP B.ZIP
-YMO|DSZ port 1 speed 2400 rb -y A.ZIP B.ZIP
-YMG|DSZ port 1 speed 2400 rb -g A.ZIP B.ZIP
-ZMO|DSZ port 1 speed 2400 rz A.ZIP B.ZIP
-TRA|TRLINK -B2400 -P1 R A.ZIP B.ZIP
-MLI|MLINK PORT 1 SPEED 2400 RM A.ZIP B.ZIP
-TMO|TMODEM -B 2400 -P 1 -R A.ZIP B.ZIP
-XMO|DSZ port 1 speed 2400 rx A.ZIP B.ZIP
-XMC|DSZ port 1 speed 2400 rc A.ZIP B.ZIP
-XM1|DSZ port 1 speed 2400 rc A.ZIP B.ZIP
-HYP|HYPERP Baud:2400 Port:1 RECEIVE A.ZIP B.ZIP
-JBA|SUPERK p1 s2400 rjb f A.ZIP B.ZIP'
+        mode=RECEIVE direction=R
     fi
     tableCase() {  # CODE COMMAND
         runRecorded "XFERHUB BAUD=2400 PORT=1 MODE=$mode PROTOCOL=$1 A.ZIP B.ZIP"
@@ -245,7 +186,7 @@ JBA|SUPERK p1 s2400 rjb f A.ZIP B.ZIP'
     }
     while IFS='|' read -r code command; do
         attempt tableCase "$code" "$command"
-    done <<<"$table"
+    done < <(sed -n "s/^$direction //p" "$expectedDir/commands.txt")
     ;;
 command_tail)
     # LINE@@COMMAND: the whole command line, the program's name included, and what it launches.
@@ -425,7 +366,7 @@ console)
         echo "no pseudo terminal through script(1): the console cases are skipped" >&2
         exit 77
     fi
-    bannerRows=$'\nXFERHUB Protocol Driver Version 1.0\nBy Velmarch\n'
+    bannerRows=${banner//$CR/}
     # The 80-column usage line fills its row: no line end follows it, and no empty row.
     usageRows=${usage//$CR/}
     usageCase() {
