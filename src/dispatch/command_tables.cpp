@@ -90,12 +90,3 @@ DriverCommand buildSendCommand(const TransferRequest& request) {
 DriverCommand buildReceiveCommand(const TransferRequest& request) {
     return buildCommand(receiveCommandTable, ReceiveCommandRows, request);
 }
-
-std::size_t copyPlainText(const DriverCommand& command, char* buffer, std::size_t capacity) {
-    std::size_t length = 0;
-    for (std::size_t p = 0; p < command.partCount; ++p) {
-        const TextView text = command.parts[p].text;
-        for (std::size_t i = 0; i < text.length && length < capacity; ++i) buffer[length++] = text[i];
-    }
-    return length;
-}

@@ -40,4 +40,11 @@ struct DriverCommand {
 };
 
 /// Copies the plain command text into `buffer`, as much as fits; returns the length copied.
-std::size_t copyPlainText(const DriverCommand& command, char* buffer, std::size_t capacity);
+constexpr std::size_t copyPlainText(const DriverCommand& command, char* buffer, std::size_t capacity) {
+    std::size_t length = 0;
+    for (std::size_t p = 0; p < command.partCount; ++p) {
+        const TextView text = command.parts[p].text;
+        for (std::size_t i = 0; i < text.length && length < capacity; ++i) buffer[length++] = text[i];
+    }
+    return length;
+}

@@ -24,7 +24,6 @@ struct FileList {
     const TextView* names = nullptr;
     std::size_t count = 0;
 
-    constexpr bool empty() const { return count == 0; }
     /// The number of names plus the sum of their lengths.
     constexpr std::size_t length() const {
         std::size_t total = count;
