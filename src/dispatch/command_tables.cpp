@@ -69,9 +69,10 @@ DriverCommand buildCommand(const CommandRow* table, std::size_t rowCount, const 
             case PieceKind::Port: command.add(request.port, PartOrigin::FieldValue); break;
             case PieceKind::Baud: command.add(request.baud, PartOrigin::FieldValue); break;
             case PieceKind::FileList:
-                for (std::size_t i = 0; i < request.fileList.count; ++i) {
+                // The file list: each name after one blank, each name a part of its own.
+                for (std::size_t i = 0; i < request.fileNames.count; ++i) {
                     command.add(" ", PartOrigin::Literal);
-                    command.add(request.fileList.names[i], PartOrigin::FieldValue);
+                    command.add(request.fileNames.names[i], PartOrigin::FieldValue);
                 }
                 break;
             }

@@ -1,12 +1,12 @@
-// Operating-system independent code only: this header is built for every host, 16-bit DOS included.
+// Operating-system independent code only: the send and receive tables and command building.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "dispatch/driver_command.h"
-#include "intake/text_view.h"
-#include "intake/transfer_request.h"
+#include "core/driver_command.h"
+#include "core/text_view.h"
+#include "core/transfer_request.h"
 
 /// Either a literal, used unchanged, or one of the request's fields.
 enum class PieceKind : std::uint8_t { Unused, Literal, Port, Baud, FileList };

@@ -2,7 +2,6 @@
 // report and the program end.
 #include "dispatch/launch.h"
 
-#include "intake/console_output.h"
 #include "platform/platform.h"
 
 namespace {
@@ -44,31 +43,29 @@ TextView findInterpreterPath() {
     }
 }
 
-int launchDriver(const DriverCommand& command) {
+int launchDriver(const DriverCommand& command, bool withPrompt) {
     const void* const returnAddress = __builtin_return_address(0);
     if (command.length() > MaxDriverCommandLength)
-        reportFatalError(FatalError::IllegalFunctionCall, platform::launchSite(returnAddress));
+        reportFatalError(FatalError::IllegalFunctionCall, platform::launchSite(returnAddress), withPrompt);
     const platform::LaunchResult result = platform::startInterpreter(findInterpreterPath(), command);
     switch (result.outcome) {
     case platform::LaunchOutcome::Ran: return result.exitStatus;
     case platform::LaunchOutcome::OutOfMemory:
-        reportFatalError(FatalError::OutOfMemory, platform::launchSite(returnAddress));
+        reportFatalError(FatalError::OutOfMemory, platform::launchSite(returnAddress), withPrompt);
     case platform::LaunchOutcome::Refused: break;
     }
-    reportFatalError(FatalError::IllegalFunctionCall, platform::launchSite(returnAddress));
+    reportFatalError(FatalError::IllegalFunctionCall, platform::launchSite(returnAddress), withPrompt);
 }
 
-void reportFatalError(FatalError error, LaunchSite site) {
+void reportFatalError(FatalError error, LaunchSite site, bool withPrompt) {
     platform::writeReport(LineEnd);
     platform::writeReport(formatFatalReport(error, site).view());
     platform::writeReport(LineEnd);
-    if (inputAndOutputAreConsole()) {
+    if (withPrompt) {
         platform::writeReport(LineEnd);
         platform::writeReport(HitAnyKeyLine);
         pauseBriefly();
         platform::writeReport(LineEnd);
     }
-    endProgram(ExitFatalReport);
+    platform::endProcess(ExitFatalReport);
 }
-
-void endProgram(int status) { platform::endProcess(status); }

@@ -6,14 +6,14 @@
 
 // Each step calls launchDriver from its own place, so that a fatal report tells them apart;
 // neither may be inlined into the other's caller or merged with it.
-[[gnu::noinline]] int runSendStep(const TransferRequest& request) {
+[[gnu::noinline]] int runSendStep(const TransferRequest& request, bool withPrompt) {
     const DriverCommand command = buildSendCommand(request);
     if (command.empty()) return ExitNothingLaunched;
-    return launchDriver(command);
+    return launchDriver(command, withPrompt);
 }
 
-[[gnu::noinline]] int runReceiveStep(const TransferRequest& request) {
+[[gnu::noinline]] int runReceiveStep(const TransferRequest& request, bool withPrompt) {
     const DriverCommand command = buildReceiveCommand(request);
     if (command.empty()) return ExitNothingLaunched;
-    return launchDriver(command);
+    return launchDriver(command, withPrompt);
 }

@@ -1,8 +1,6 @@
 // Operating-system independent code only: reading, splitting and classifying the command tail.
 #include "intake/command_tail.h"
 
-#include "platform/platform.h"
-
 namespace {
 
 struct Keyword {
@@ -40,11 +38,6 @@ MutableText trimCommandTail(MutableText tail, bool upperCaseWholeTail) {
     MutableText trimmed{tail.data + start, tail.length - start};
     if (upperCaseWholeTail) upperCaseInPlace(trimmed.data, trimmed.length);
     return trimmed;
-}
-
-MutableText readCommandTail() {
-    const platform::SystemCommandTail tail = platform::systemCommandTail();
-    return trimCommandTail(tail.text, tail.upperCaseWholeTail);
 }
 
 CommandWords splitCommandTail(TextView commandTail) {
@@ -90,5 +83,3 @@ TransferRequest parseCommandTail(MutableText commandTail) {
     }
     return request;
 }
-
-TransferRequest parseCommandTail() { return parseCommandTail(readCommandTail()); }

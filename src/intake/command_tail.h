@@ -1,17 +1,10 @@
-// Operating-system independent code only: this header is built for every host, 16-bit DOS included.
+// Operating-system independent code only: reading, splitting and classifying the command tail.
 #pragma once
 
 #include <cstddef>
 
-#include "intake/text_view.h"
-#include "intake/transfer_request.h"
-
-/// A text that the parser may change in place: the tail's letters are upper-cased where they
-/// stand, so the request's views need no copies.
-struct MutableText {
-    char* data = nullptr;
-    std::size_t length = 0;
-};
+#include "core/text_view.h"
+#include "core/transfer_request.h"
 
 /// The words of a command tail, each a view into it.
 struct CommandWords {
@@ -22,19 +15,12 @@ struct CommandWords {
 
 /// The host's tail with its leading blanks dropped (a tab ends the skipping) and, on hosts
 /// whose tail is upper-cased as a whole, every letter a to z turned into A to Z in place.
-MutableText readCommandTail();
-
-/// The same, on a given text; `readCommandTail` applies it to the host's tail.
 MutableText trimCommandTail(MutableText tail, bool upperCaseWholeTail);
 
 /// Cuts at every blank, one blank appended: k blanks give k+1 words, two blanks in a row an
 /// empty word. Only the blank separates; a tab is part of its word.
 CommandWords splitCommandTail(TextView commandTail);
 
-/// Classifies the words of `commandTail` into a request whose `fileList` is still empty.
-/// A keyword is recognised in any case and its word upper-cased in place; other words keep
+/// Classifies the words of `commandTail` into a request. A keyword is recognised in any case and its word upper-cased in place; other words keep
 /// their bytes. For each keyword the last word that carries it decides.
 TransferRequest parseCommandTail(MutableText commandTail);
-
-/// `parseCommandTail` on the host's own tail.
-TransferRequest parseCommandTail();

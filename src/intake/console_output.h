@@ -1,9 +1,7 @@
-// Operating-system independent code only: this header is built for every host, 16-bit DOS included.
+// Operating-system independent code only: the console lines that the program writes itself.
 #pragma once
 
-#include "intake/text_view.h"
-
-inline constexpr TextView LineEnd = "\r\n";
+#include "core/text_view.h"
 
 /// Asks the host once, at start-up, whether standard input and output are the console.
 void openConsole();

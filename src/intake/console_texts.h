@@ -1,7 +1,7 @@
-// Operating-system independent code only: this header is built for every host, 16-bit DOS included.
+// Operating-system independent code only: the banner and the usage screen.
 #pragma once
 
-#include "intake/text_view.h"
+#include "core/text_view.h"
 
 inline constexpr TextView bannerLines[] = {
     "",

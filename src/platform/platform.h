@@ -6,10 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dispatch/driver_command.h"
-#include "dispatch/launch.h"
-#include "intake/command_tail.h"
-#include "intake/text_view.h"
+#include "core/driver_command.h"
+#include "core/launch_site.h"
+#include "core/text_view.h"
 
 namespace platform {
 

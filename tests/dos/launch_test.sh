@@ -13,8 +13,8 @@ return_offset() {
                              inside && /call.*launchDriver/ { found = 1 }'
 }
 hex_offset() { [ -n "$1" ] && printf '%04X' "$((16#$1))"; }
-send_offset=$(hex_offset "$(return_offset _Z11runSendStepRK15TransferRequest)")
-receive_offset=$(hex_offset "$(return_offset _Z14runReceiveStepRK15TransferRequest)")
+send_offset=$(hex_offset "$(return_offset _Z11runSendStepRK15TransferRequestb)")
+receive_offset=$(hex_offset "$(return_offset _Z14runReceiveStepRK15TransferRequestb)")
 [ -n "$send_offset" ] && [ -n "$receive_offset" ] || fail "no launch call found in xferhub_com.elf"
 
 # An EXE whose header asks for a megabyte more than its file: DOS cannot give it that.

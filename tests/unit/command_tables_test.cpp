@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "dispatch/command_tables.h"
-#include "intake/main_flow.h"
 #include "tests/expected/expected.h"
+#include "tests/unit/view_of.h"
 
 namespace {
 
@@ -21,34 +21,27 @@ struct RequestFields {
     std::vector<const char*> fileNames;
 };
 
-// Built where it stays: the request's file list is a view of its own file names.
-struct RequestOf {
+TransferRequest requestOf(const char* protocol, const RequestFields& fields) {
     TransferRequest request;
-
-    RequestOf(const char* protocol, const RequestFields& fields) {
-        request.protocol = TextView(protocol, std::char_traits<char>::length(protocol));
-        request.baud = TextView(fields.baud, std::char_traits<char>::length(fields.baud));
-        request.port = TextView(fields.port, std::char_traits<char>::length(fields.port));
-        for (const char* name : fields.fileNames)
-            request.fileNames.names[request.fileNames.count++] = TextView(name, std::char_traits<char>::length(name));
-        request.fileList = buildFileList(request.fileNames);
-    }
-    RequestOf(const RequestOf&) = delete;
-    operator const TransferRequest&() const { return request; }
-};
+    request.protocol = viewOf(protocol);
+    request.baud = viewOf(fields.baud);
+    request.port = viewOf(fields.port);
+    for (const char* name : fields.fileNames) request.fileNames.names[request.fileNames.count++] = viewOf(name);
+    return request;
+}
 
 const RequestFields workedExample{"2400", "1", {"A.ZIP", "B.ZIP"}};
 
 TEST(SendCommandTable, GivesTheWorkedExampleForEveryCode) {
     ASSERT_EQ(expected::SendCommands.size(), SendCommandRows);
     for (const expected::Command& c : expected::SendCommands)
-        EXPECT_EQ(plainText(buildSendCommand(RequestOf(c.code.c_str(), workedExample))), c.command) << c.code;
+        EXPECT_EQ(plainText(buildSendCommand(requestOf(c.code.c_str(), workedExample))), c.command) << c.code;
 }
 
 TEST(ReceiveCommandTable, GivesTheWorkedExampleForEveryCode) {
     ASSERT_EQ(expected::ReceiveCommands.size(), ReceiveCommandRows);
     for (const expected::Command& c : expected::ReceiveCommands)
-        EXPECT_EQ(plainText(buildReceiveCommand(RequestOf(c.code.c_str(), workedExample))), c.command) << c.code;
+        EXPECT_EQ(plainText(buildReceiveCommand(requestOf(c.code.c_str(), workedExample))), c.command) << c.code;
 }
 
 TEST(CommandTables, EmptyFieldsLeaveEmptyPlaces) {
@@ -73,13 +66,15 @@ TEST(CommandTables, EmptyFieldsLeaveEmptyPlaces) {
         {false, "TRA", {"", "1", {"A.ZIP", "B.ZIP"}}, "TRLINK -B -P1 R A.ZIP B.ZIP"},
         {false, "JMO", {"2400", "", {"A.ZIP", "B.ZIP"}}, "JMODEM R A.ZIP B.ZIP"},
         {false, "KER", {"2400", "COM2", {"A.ZIP", "B.ZIP"}}, "PCKERMIT -l COMCOM2 -b 2400 -r  A.ZIP B.ZIP"},
-        // An empty file name still brings its blank.
+        // The file list: one blank before each name, an empty name included.
+        {true, "PUM", {"", "", {"A.ZIP", "B.ZIP"}}, "PUMA S A.ZIP B.ZIP"},
+        {true, "PUM", {"", "", {""}}, "PUMA S "},
         {true, "PUM", {"", "", {"A.ZIP", "", "B.ZIP"}}, "PUMA S A.ZIP  B.ZIP"},
         // Field values go in as they are, lower case and all; literals are never upper-cased.
         {true, "ZMO", {"fast", "x", {"a.zip"}}, "DSZ port x speed fast sz a.zip"},
     };
     for (const auto& c : cases) {
-        const RequestOf request(c.code, c.fields);
+        const TransferRequest request = requestOf(c.code, c.fields);
         const DriverCommand command = c.send ? buildSendCommand(request) : buildReceiveCommand(request);
         EXPECT_EQ(plainText(command), c.command) << (c.send ? "send " : "receive ") << c.code;
     }
@@ -87,15 +82,15 @@ TEST(CommandTables, EmptyFieldsLeaveEmptyPlaces) {
 
 TEST(CommandTables, CodesOutsideTheTableBuildNothing) {
     for (const char* code : {"", "Z", "ZM", "QQQ", "zmo", "ZMO "}) {
-        EXPECT_TRUE(buildSendCommand(RequestOf(code, workedExample)).empty()) << code;
-        EXPECT_TRUE(buildReceiveCommand(RequestOf(code, workedExample)).empty()) << code;
+        EXPECT_TRUE(buildSendCommand(requestOf(code, workedExample)).empty()) << code;
+        EXPECT_TRUE(buildReceiveCommand(requestOf(code, workedExample)).empty()) << code;
     }
-    EXPECT_TRUE(buildSendCommand(RequestOf("CIS", workedExample)).empty());
-    EXPECT_FALSE(buildReceiveCommand(RequestOf("CIS", workedExample)).empty());
+    EXPECT_TRUE(buildSendCommand(requestOf("CIS", workedExample)).empty());
+    EXPECT_FALSE(buildReceiveCommand(requestOf("CIS", workedExample)).empty());
 }
 
 TEST(CommandTables, MarksWhatCameFromTheUser) {
-    const DriverCommand command = buildReceiveCommand(RequestOf("KER", {"2400", "1", {"A.ZIP", "B.ZIP"}}));
+    const DriverCommand command = buildReceiveCommand(requestOf("KER", {"2400", "1", {"A.ZIP", "B.ZIP"}}));
     std::vector<std::string> values;
     std::string literals;
     for (std::size_t i = 0; i < command.partCount; ++i) {
@@ -115,7 +110,7 @@ TEST(CommandTables, HoldsTwentyFullFileNamesWithoutLoss) {
     for (const std::string& name : names) fields.fileNames.push_back(name.c_str());
     std::string expected = "PCKERMIT -l COM1 -b 2400 -r ";
     for (const std::string& name : names) expected += " " + name;
-    EXPECT_EQ(plainText(buildReceiveCommand(RequestOf("KER", fields))), expected);
+    EXPECT_EQ(plainText(buildReceiveCommand(requestOf("KER", fields))), expected);
 }
 
 }  // namespace

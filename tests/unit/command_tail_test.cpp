@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "intake/command_tail.h"
+#include "tests/unit/view_of.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ TEST(SplitCommandTail, EveryBlankEndsAWord) {
         {"A\tB", {"A\tB"}},
     };
     for (const auto& c : cases) {
-        const CommandWords split = splitCommandTail(TextView(c.tail, std::char_traits<char>::length(c.tail)));
+        const CommandWords split = splitCommandTail(viewOf(c.tail));
         std::vector<std::string> words;
         for (std::size_t i = 0; i < split.count; ++i) words.push_back(text(split.words[i]));
         EXPECT_EQ(words, c.words) << "tail: [" << c.tail << "]";

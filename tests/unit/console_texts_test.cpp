@@ -11,12 +11,6 @@ namespace {
 using expected::Banner;
 using expected::Usage;
 
-FakeHost hostWithTail(const char* tail) {
-    FakeHost host;
-    host.commandTail = tail;
-    return host;
-}
-
 TEST(UsageScreen, IsTheBannerAndTwentyLinesToTheByte) {
     for (const char* tail : {"", "   ", "MODE=X PROTOCOL=ZMO A.ZIP", "BAUD=2400 PORT=1 PROTOCOL=ZMO A.ZIP", "MODE="}) {
         const FakeHost host = runWithHost(hostWithTail(tail));

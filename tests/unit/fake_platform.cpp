@@ -2,7 +2,7 @@
 
 #include <csetjmp>
 
-#include "intake/main_flow.h"
+#include "main_flow.h"
 
 namespace {
 FakeHost currentHost;
@@ -10,14 +10,18 @@ std::string tailStorage;
 std::jmp_buf processEnd;
 }  // namespace
 
-FakeHost& fakeHost() { return currentHost; }
-
 FakeHost runWithHost(FakeHost host) {
     currentHost = std::move(host);
     tailStorage = currentHost.commandTail;
     // The core holds no destructors, so leaving it by longjmp at the process end is safe.
     if (setjmp(processEnd) == 0) runXferhub();
     return currentHost;
+}
+
+FakeHost hostWithTail(const std::string& tail) {
+    FakeHost host;
+    host.commandTail = tail;
+    return host;
 }
 
 namespace platform {

@@ -25,8 +25,8 @@ struct FakeHost {
     int exitStatus = -1;
 };
 
-/// The host that the fake seam answers from; reset by `runWithHost`.
-FakeHost& fakeHost();
-
 /// Runs one whole program run against `host`, returns the host as the run left it.
 FakeHost runWithHost(FakeHost host);
+
+/// A host whose only answer is the command tail.
+FakeHost hostWithTail(const std::string& tail);

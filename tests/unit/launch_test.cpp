@@ -22,12 +22,6 @@ TEST(FatalReport, NamesTheFailureTheModuleAndTheAddress) {
               "Illegal function call in module XFERHUB  at address FFFF:0001");
 }
 
-FakeHost launchRequest(const std::string& tail) {
-    FakeHost host;
-    host.commandTail = tail;
-    return host;
-}
-
 // "DSZ port 1 speed 2400 sz" and a file name, `length` characters in all.
 std::string sendTailOfLength(std::size_t length) {
     const std::string command = "DSZ port 1 speed 2400 sz ";
@@ -35,13 +29,13 @@ std::string sendTailOfLength(std::size_t length) {
 }
 
 TEST(LaunchDriver, RunsUpTo124CharactersAndRefusesMore) {
-    const FakeHost ran = runWithHost(launchRequest(sendTailOfLength(124)));
+    const FakeHost ran = runWithHost(hostWithTail(sendTailOfLength(124)));
     ASSERT_EQ(ran.launchedCommands.size(), 1u);
     EXPECT_EQ(ran.launchedCommands[0].size(), 124u);
     EXPECT_EQ(ran.exitStatus, 0);
     EXPECT_EQ(ran.output, Banner);
 
-    const FakeHost refused = runWithHost(launchRequest(sendTailOfLength(125)));
+    const FakeHost refused = runWithHost(hostWithTail(sendTailOfLength(125)));
     EXPECT_TRUE(refused.launchedCommands.empty());
     EXPECT_EQ(refused.exitStatus, ExitFatalReport);
     EXPECT_EQ(refused.report.substr(0, 23), "\r\nIllegal function call");
@@ -60,7 +54,7 @@ TEST(LaunchDriver, FindsTheInterpreterInTheFirstExactComspecEntry) {
         {{"COMSPEC"}, "/bin/sh"},
     };
     for (const auto& c : cases) {
-        FakeHost host = launchRequest("MODE=S PROTOCOL=ZMO A.ZIP");
+        FakeHost host = hostWithTail("MODE=S PROTOCOL=ZMO A.ZIP");
         host.environment = c.environment;
         const FakeHost after = runWithHost(host);
         ASSERT_EQ(after.launchedPaths.size(), 1u);
@@ -70,7 +64,7 @@ TEST(LaunchDriver, FindsTheInterpreterInTheFirstExactComspecEntry) {
 
 TEST(LaunchDriver, PassesOnTheInterpreterStatus) {
     for (int status : {0, 1, 7, 127, 130}) {
-        FakeHost host = launchRequest("MODE=R PROTOCOL=ZMO");
+        FakeHost host = hostWithTail("MODE=R PROTOCOL=ZMO");
         host.launchResult = {platform::LaunchOutcome::Ran, status};
         EXPECT_EQ(runWithHost(host).exitStatus, status);
     }
@@ -91,7 +85,7 @@ TEST(FatalReport, IsWrittenAsTheConsoleAllowsAndEndsWith126) {
         {platform::LaunchOutcome::OutOfMemory, {true, true, 80}, "Out of memory", true},
     };
     for (const auto& c : cases) {
-        FakeHost host = launchRequest("MODE=S PROTOCOL=ZMO A.ZIP");
+        FakeHost host = hostWithTail("MODE=S PROTOCOL=ZMO A.ZIP");
         host.launchResult = {c.outcome, 0};
         host.console = c.console;
         const FakeHost after = runWithHost(host);
@@ -109,9 +103,9 @@ TEST(FatalReport, IsWrittenAsTheConsoleAllowsAndEndsWith126) {
 }
 
 TEST(FatalReport, TellsTheSendLaunchFromTheReceiveLaunch) {
-    FakeHost send = launchRequest("MODE=S PROTOCOL=ZMO A.ZIP");
+    FakeHost send = hostWithTail("MODE=S PROTOCOL=ZMO A.ZIP");
     send.launchResult = {platform::LaunchOutcome::Refused, 0};
-    FakeHost receive = launchRequest("MODE=R PROTOCOL=ZMO A.ZIP");
+    FakeHost receive = hostWithTail("MODE=R PROTOCOL=ZMO A.ZIP");
     receive.launchResult = {platform::LaunchOutcome::Refused, 0};
     const FakeHost sent = runWithHost(send);
     const FakeHost received = runWithHost(receive);

@@ -3,31 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "intake/main_flow.h"
+#include "main_flow.h"
 #include "tests/expected/expected.h"
 #include "tests/unit/fake_platform.h"
 
 namespace {
 
 using expected::Banner;
-
-std::string fileListText(std::vector<const char*> names) {
-    FileNames fileNames;
-    for (const char* name : names)
-        fileNames.names[fileNames.count++] = TextView(name, std::char_traits<char>::length(name));
-    const FileList list = buildFileList(fileNames);
-    std::string text;
-    for (std::size_t i = 0; i < list.count; ++i) text += " " + std::string(list.names[i].data, list.names[i].length);
-    EXPECT_EQ(text.size(), list.length());
-    return text;
-}
-
-TEST(BuildFileList, PutsOneBlankBeforeEachName) {
-    EXPECT_EQ(fileListText({"A.ZIP", "B.ZIP"}), " A.ZIP B.ZIP");
-    EXPECT_EQ(fileListText({}), "");
-    EXPECT_EQ(fileListText({""}), " ");
-    EXPECT_EQ(fileListText({"A.ZIP", "", "B.ZIP"}), " A.ZIP  B.ZIP");
-}
 
 struct RunCase {
     const char* tail;
@@ -55,9 +37,7 @@ const RunCase runCases[] = {
 
 TEST(MainFlow, TakesOnePathAfterTheBanner) {
     for (const RunCase& c : runCases) {
-        FakeHost host;
-        host.commandTail = c.tail;
-        const FakeHost after = runWithHost(host);
+        const FakeHost after = runWithHost(hostWithTail(c.tail));
         EXPECT_EQ(after.launchedCommands, c.launched) << "tail: [" << c.tail << "]";
         EXPECT_EQ(after.exitStatus, c.exitStatus) << "tail: [" << c.tail << "]";
         ASSERT_EQ(after.output.substr(0, Banner.size()), Banner) << "tail: [" << c.tail << "]";
@@ -70,8 +50,7 @@ TEST(MainFlow, TakesOnePathAfterTheBanner) {
 }
 
 TEST(MainFlow, UpperCasesTheWholeTailWhereTheHostDoes) {
-    FakeHost host;
-    host.commandTail = "   mode=send protocol=zmodem a.zip";
+    FakeHost host = hostWithTail("   mode=send protocol=zmodem a.zip");
     host.upperCaseWholeTail = true;
     EXPECT_EQ(runWithHost(host).launchedCommands, std::vector<std::string>{"DSZ port  speed  sz A.ZIP"});
 }

@@ -3,8 +3,13 @@
 #include <string>
 
 #include "platform/posix/shell_quoting.h"
+#include "tests/unit/view_of.h"
 
 namespace {
+
+using platform::posix::isShellSafe;
+using platform::posix::quoteForShell;
+using platform::posix::ShellCommandCapacity;
 
 std::string quoted(std::initializer_list<CommandPart> parts) {
     DriverCommand command;
@@ -14,8 +19,8 @@ std::string quoted(std::initializer_list<CommandPart> parts) {
     return std::string(text.bytes, text.length);
 }
 
-CommandPart literal(const char* text) { return {TextView(text, std::char_traits<char>::length(text)), PartOrigin::Literal}; }
-CommandPart value(const char* text) { return {TextView(text, std::char_traits<char>::length(text)), PartOrigin::FieldValue}; }
+CommandPart literal(const char* text) { return {viewOf(text), PartOrigin::Literal}; }
+CommandPart value(const char* text) { return {viewOf(text), PartOrigin::FieldValue}; }
 
 TEST(ShellQuoting, QuotesOnlyValuesThatShWouldRead) {
     struct {

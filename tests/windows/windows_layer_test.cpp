@@ -10,6 +10,8 @@
 #include "platform/windows/environment_block.h"
 #include "platform/windows/start_errors.h"
 
+using namespace platform::windows;
+
 namespace {
 
 TextView view(const std::string& text) { return TextView(text.data(), text.size()); }

@@ -9,8 +9,8 @@
 set -euo pipefail
 elf=$1
 stack_top=$(nm "$elf" | awk '$3 == "__stack_top" { print $1 }')
-allowed='startProgram openConsole parseCommandTail printBanner writeLine printUsage
-         buildSendCommand buildReceiveCommand findInterpreterPath dos::prepareExec'
+allowed='startProgram openConsole platform::systemCommandTail trimCommandTail parseCommandTail printBanner
+         writeLine printUsage buildSendCommand buildReceiveCommand findInterpreterPath platform::dos::prepareExec'
 readelf -rW "$elf" | c++filt | awk -v top="$stack_top" -v allowed="$allowed" '
     function hex(text,    value, i, digit) {
         value = 0

@@ -1,7 +1,6 @@
 // The DOS host, the part used before the launch: start-up, the command tail, the console and
 // the environment. Whatever runs once the interpreter has returned lives in dos_resident.cpp,
 // which stays in memory while this part is given to the interpreter.
-#include "intake/main_flow.h"
 #include "platform/dos/dos_call.h"
 #include "platform/dos/dos_program.h"
 #include "platform/platform.h"
@@ -42,16 +41,16 @@ bool holdsRedirection(const DriverCommand& command) {
 
 // EXEC wants the path as ASCIIZ. A COMSPEC value is used where it stands in the environment
 // block, where a NUL ends it; the default path is a literal in the resident part.
-bool locatePath(TextView path, dos::FarText& where) {
+bool locatePath(TextView path, platform::dos::FarText& where) {
     const char* const copyEnd = environmentBytes + environmentLength;
     if (path.data >= environmentBytes && path.data + path.length < copyEnd) {
         if (path.data[path.length] != '\0') return false;
-        where = dos::FarText{programSegmentPrefix.environmentSegment,
+        where = platform::dos::FarText{programSegmentPrefix.environmentSegment,
                              static_cast<std::uint16_t>(path.data - environmentBytes)};
         return true;
     }
     if (path.data != platform::defaultInterpreterPath().data) return false;
-    where = dos::FarText{programSegment, nearOffset(path.data)};
+    where = platform::dos::FarText{programSegment, nearOffset(path.data)};
     return true;
 }
 
@@ -66,7 +65,15 @@ bool isConsole(std::uint16_t handle, std::uint16_t deviceBit) {
 
 }  // namespace
 
-namespace dos {
+namespace platform::dos {
+
+void startUp() {
+    DosRegisters registers;
+    registers.ax = 0x3300;  // get the Ctrl-Break setting
+    dosCall(&registers, &registers);
+    breakStateAtStart = static_cast<std::uint8_t>(registers.dx);
+    copyEnvironment();
+}
 
 bool prepareExec(TextView path, const DriverCommand& command, ExecRequest& request) {
     const std::size_t length = command.length();
@@ -84,16 +91,7 @@ bool prepareExec(TextView path, const DriverCommand& command, ExecRequest& reque
     return true;
 }
 
-}  // namespace dos
-
-extern "C" [[noreturn]] void dosMain() {
-    DosRegisters registers;
-    registers.ax = 0x3300;  // get the Ctrl-Break setting
-    dosCall(&registers, &registers);
-    dos::breakStateAtStart = static_cast<std::uint8_t>(registers.dx);
-    copyEnvironment();
-    runXferhub();
-}
+}  // namespace platform::dos
 
 namespace platform {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "dispatch/driver_command.h"
-#include "intake/text_view.h"
+#include "core/driver_command.h"
+#include "core/text_view.h"
 
 /// The 256 bytes DOS places in front of a program: offset 0 of the program's segment.
 struct ProgramSegmentPrefix {
@@ -28,10 +28,14 @@ extern ProgramSegmentPrefix programSegmentPrefix;
 extern const char __resident_paragraphs[];
 }
 
-namespace dos {
+namespace platform::dos {
 
 /// The Ctrl-Break setting found at start-up, given back at the end.
 extern std::uint8_t breakStateAtStart;
+
+/// What the host does before the core runs: keeps the Ctrl-Break setting and copies the
+/// environment.
+void startUp();
 
 /// A far address, for the path handed to EXEC.
 struct FarText {
@@ -60,4 +64,4 @@ struct ExecRequest {
 /// (COMMAND.COM cannot quote them), or a path that cannot be handed over as ASCIIZ.
 bool prepareExec(TextView path, const DriverCommand& command, ExecRequest& request);
 
-}  // namespace dos
+}  // namespace platform::dos

@@ -7,9 +7,9 @@
 #include "platform/dos/dos_program.h"
 #include "platform/platform.h"
 
-namespace dos {
+namespace platform::dos {
 std::uint8_t breakStateAtStart;
-}  // namespace dos
+}  // namespace platform::dos
 
 namespace {
 constexpr std::uint16_t ErrorNotEnoughMemory = 8;

@@ -27,7 +27,7 @@ SECTIONS
          * passes it to endProgram; a failed start goes to reportFatalError. */
         *transfer_steps.cpp.obj(.text .text.* .rodata .rodata.* .data .data.* .bss .bss.*)
         *launch.cpp.obj(.text._Z12launchDriver* .text._Z16reportFatalError* .text._Z17formatFatalReport*
-                        .text._Z10endProgram* .text.*appendHex16* .text.*pauseBriefly* .text._ZN9FixedText*
+                        .text.*appendHex16* .text.*pauseBriefly* .text._ZN9FixedText*
                         .rodata .rodata.* .data .data.* .bss .bss.*)
         *main_flow.cpp.obj(.text._Z10runXferhubv .rodata .rodata.*)
         *console_output.cpp.obj(.text._Z24inputAndOutputAreConsolev .rodata .rodata.* .bss .bss.*)

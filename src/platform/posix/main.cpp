@@ -1,5 +1,5 @@
 // The POSIX host's entry point.
-#include "intake/main_flow.h"
+#include "main_flow.h"
 #include "platform/posix/posix_platform.h"
 
 int main(int argc, char** argv) {

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/exit_status.h"
+#include "platform/output_buffer.h"
 #include "platform/platform.h"
 #include "platform/posix/shell_quoting.h"
 
@@ -21,11 +23,6 @@ namespace {
 
 int argumentCount = 0;
 char** arguments = nullptr;
-
-// Output is gathered and written in few system calls; it is flushed before the interpreter
-// starts, before the report and at the end.
-char outputBuffer[4096];
-std::size_t outputLength = 0;
 
 void writeAll(const char* bytes, std::size_t length) {
     while (length > 0) {
@@ -39,10 +36,7 @@ void writeAll(const char* bytes, std::size_t length) {
     }
 }
 
-void flushOutput() {
-    writeAll(outputBuffer, outputLength);
-    outputLength = 0;
-}
+platform::OutputBuffer<writeAll> output;
 
 // A wait status that is neither an exit nor a signal: the child's end could not be learned.
 constexpr int StatusUnknown = 0x7f7f;
@@ -152,20 +146,9 @@ ConsoleInfo queryConsole() {
     return ConsoleInfo{isatty(STDIN_FILENO) == 1, isatty(STDOUT_FILENO) == 1, 0};
 }
 
-void writeOutput(TextView bytes) {
-    if (bytes.length > sizeof outputBuffer - outputLength) flushOutput();
-    if (bytes.length > sizeof outputBuffer) {
-        writeAll(bytes.data, bytes.length);
-        return;
-    }
-    memcpy(outputBuffer + outputLength, bytes.data, bytes.length);
-    outputLength += bytes.length;
-}
+void writeOutput(TextView bytes) { output.write(bytes); }
 
-void writeReport(TextView bytes) {
-    flushOutput();
-    writeAll(bytes.data, bytes.length);
-}
+void writeReport(TextView bytes) { output.writeThrough(bytes); }
 
 TextView environmentEntry(std::size_t index) {
     if (environ == nullptr || environ[index] == nullptr) return TextView();
@@ -175,8 +158,8 @@ TextView environmentEntry(std::size_t index) {
 TextView defaultInterpreterPath() { return "/bin/sh"; }
 
 LaunchResult startInterpreter(TextView path, const DriverCommand& command) {
-    const FixedText<ShellCommandCapacity> shellCommand = quoteForShell(command);
-    char commandText[ShellCommandCapacity + 1];
+    const FixedText<posix::ShellCommandCapacity> shellCommand = posix::quoteForShell(command);
+    char commandText[posix::ShellCommandCapacity + 1];
     memcpy(commandText, shellCommand.bytes, shellCommand.length);
     commandText[shellCommand.length] = '\0';
 
@@ -189,7 +172,7 @@ LaunchResult startInterpreter(TextView path, const DriverCommand& command) {
     char dashC[] = "-c";
     char* const argv[] = {pathText, dashC, commandText, nullptr};
 
-    flushOutput();
+    output.flush();
     SignalsHandedOver signals;
     handOverSignals(signals);
     int waitStatus = 0;
@@ -209,7 +192,7 @@ LaunchSite launchSite(const void* returnAddress) {
 }
 
 void endProcess(int status) {
-    flushOutput();
+    output.flush();
     _exit(status);
 }
 

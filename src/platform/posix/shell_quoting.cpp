@@ -1,6 +1,8 @@
 // The POSIX host: making field values safe for sh.
 #include "platform/posix/shell_quoting.h"
 
+namespace platform::posix {
+
 namespace {
 bool isShellSafeByte(char c) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
@@ -34,3 +36,5 @@ FixedText<ShellCommandCapacity> quoteForShell(const DriverCommand& command) {
     }
     return shellCommand;
 }
+
+}  // namespace platform::posix

@@ -3,8 +3,10 @@
 
 #include <cstddef>
 
-#include "dispatch/driver_command.h"
-#include "intake/text_view.h"
+#include "core/driver_command.h"
+#include "core/text_view.h"
+
+namespace platform::posix {
 
 /// Room for a 124-character command whose every character needs quoting.
 inline constexpr std::size_t ShellCommandCapacity = 1024;
@@ -16,3 +18,5 @@ bool isShellSafe(TextView value);
 /// other byte in single quotes (a ' inside becomes '\''), so that it reaches the outside
 /// program as one literal argument. Plain commands come out unchanged.
 FixedText<ShellCommandCapacity> quoteForShell(const DriverCommand& command);
+
+}  // namespace platform::posix

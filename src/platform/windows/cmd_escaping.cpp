@@ -1,6 +1,8 @@
 // The Windows host: making field values safe for cmd.exe.
 #include "platform/windows/cmd_escaping.h"
 
+namespace platform::windows {
+
 CmdByte classifyForCmd(char c) {
     switch (c) {
     case '&': case '|': case '<': case '>': case '^': case '(': case ')': return CmdByte::Escaped;
@@ -36,3 +38,5 @@ bool buildInterpreterCommandLine(TextView path, const DriverCommand& command,
     }
     return !line.overflowed;
 }
+
+}  // namespace platform::windows

@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dispatch/driver_command.h"
-#include "intake/text_view.h"
+#include "core/driver_command.h"
+#include "core/text_view.h"
 #include "platform/windows/command_line.h"
+
+namespace platform::windows {
 
 /// How cmd.exe must be handed one byte of a field value.
 enum class CmdByte : std::uint8_t {
@@ -24,3 +26,5 @@ CmdByte classifyForCmd(char c);
 /// holds a double quote (cmd would misread its own line) or when the line does not fit.
 bool buildInterpreterCommandLine(TextView path, const DriverCommand& command,
                                  FixedText<CommandLineCapacity>& line);
+
+}  // namespace platform::windows

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 
-#include "intake/text_view.h"
+#include "core/text_view.h"
+
+namespace platform::windows {
 
 /// The most a command line can hold: CreateProcess takes 32767 characters, the NUL included.
 inline constexpr std::size_t CommandLineCapacity = 32766;
@@ -14,3 +16,5 @@ inline constexpr std::size_t CommandLineCapacity = 32766;
 /// next one (or to the end), otherwise up to the first blank or tab. The tail keeps the blanks
 /// that follow the name, so runs of blanks reach the parser as typed.
 std::size_t commandTailStart(TextView commandLine);
+
+}  // namespace platform::windows

@@ -1,6 +1,8 @@
 // The Windows host: reading the process environment block.
 #include "platform/windows/environment_block.h"
 
+namespace platform::windows {
+
 void upperCaseEnvironmentNames(char* block) {
     char* entry = block;
     while (*entry != '\0') {
@@ -22,3 +24,5 @@ TextView environmentBlockEntry(const char* block, std::size_t index) {
     }
     return TextView();
 }
+
+}  // namespace platform::windows

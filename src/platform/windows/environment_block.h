@@ -5,7 +5,9 @@
 
 #include <cstddef>
 
-#include "intake/text_view.h"
+#include "core/text_view.h"
+
+namespace platform::windows {
 
 /// Windows names ignore case, and Windows itself spells the interpreter's entry "ComSpec":
 /// every letter a to z of each entry's name (up to its first '=' after the first character,
@@ -15,3 +17,5 @@ void upperCaseEnvironmentNames(char* block);
 
 /// Entry `index` of the block, in its order; a view whose `data` is null past the last one.
 TextView environmentBlockEntry(const char* block, std::size_t index);
+
+}  // namespace platform::windows

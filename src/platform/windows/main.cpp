@@ -1,4 +1,4 @@
 // The Windows host's entry point: the core reads the command line through the seam.
-#include "intake/main_flow.h"
+#include "main_flow.h"
 
 int main() { runXferhub(); }

@@ -2,6 +2,8 @@
 // that its unit tests run there.
 #pragma once
 
+namespace platform::windows {
+
 /// The errors of a refused start that mean lack of memory (the values of winerror.h).
 inline constexpr unsigned long ErrorNotEnoughMemory = 8;  // ERROR_NOT_ENOUGH_MEMORY
 inline constexpr unsigned long ErrorOutOfMemory = 14;     // ERROR_OUTOFMEMORY
@@ -11,3 +13,5 @@ inline constexpr unsigned long ErrorOutOfMemory = 14;     // ERROR_OUTOFMEMORY
 constexpr bool isLackOfMemory(unsigned long startError) {
     return startError == ErrorNotEnoughMemory || startError == ErrorOutOfMemory;
 }
+
+}  // namespace platform::windows

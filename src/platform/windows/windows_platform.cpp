@@ -3,10 +3,13 @@
 
 #include <windows.h>
 
+#include "platform/output_buffer.h"
 #include "platform/windows/cmd_escaping.h"
 #include "platform/windows/command_line.h"
 #include "platform/windows/environment_block.h"
 #include "platform/windows/start_errors.h"
+
+using namespace platform::windows;
 
 static_assert(ErrorNotEnoughMemory == ERROR_NOT_ENOUGH_MEMORY && ErrorOutOfMemory == ERROR_OUTOFMEMORY);
 
@@ -19,11 +22,6 @@ char commandLineCopy[CommandLineCapacity + 1];
 // Read once, at the first lookup, and kept for the run; the system frees it at the end. It is
 // the process's own copy: the interpreter gets the environment as it stands.
 char* environmentBlock = nullptr;
-
-// Output is gathered and written in few calls; it is flushed before the interpreter starts,
-// before the report and at the end. WriteFile passes the bytes on untranslated.
-char outputBuffer[4096];
-std::size_t outputLength = 0;
 
 // The interpreter's path and its command line, each with its closing NUL; CreateProcess may
 // write into the line.
@@ -42,10 +40,8 @@ void writeAll(const char* bytes, std::size_t length) {
     }
 }
 
-void flushOutput() {
-    writeAll(outputBuffer, outputLength);
-    outputLength = 0;
-}
+// WriteFile passes the bytes on untranslated.
+platform::OutputBuffer<writeAll> output;
 
 // While the interpreter runs, Ctrl+C and Ctrl+Break are its business alone, as with system():
 // xferhub ignores them. A handler routine, unlike the NULL handler, also covers Ctrl+Break and
@@ -84,20 +80,9 @@ ConsoleInfo queryConsole() {
     return ConsoleInfo{inputIsConsole, outputIsConsole, wrapColumns};
 }
 
-void writeOutput(TextView bytes) {
-    if (bytes.length > sizeof outputBuffer - outputLength) flushOutput();
-    if (bytes.length > sizeof outputBuffer) {
-        writeAll(bytes.data, bytes.length);
-        return;
-    }
-    for (std::size_t i = 0; i < bytes.length; ++i) outputBuffer[outputLength + i] = bytes[i];
-    outputLength += bytes.length;
-}
+void writeOutput(TextView bytes) { output.write(bytes); }
 
-void writeReport(TextView bytes) {
-    flushOutput();
-    writeAll(bytes.data, bytes.length);
-}
+void writeReport(TextView bytes) { output.writeThrough(bytes); }
 
 TextView environmentEntry(std::size_t index) {
     if (environmentBlock == nullptr) {
@@ -118,7 +103,7 @@ LaunchResult startInterpreter(TextView path, const DriverCommand& command) {
     for (std::size_t i = 0; i < interpreterLine.length; ++i) interpreterLineText[i] = interpreterLine.bytes[i];
     interpreterLineText[interpreterLine.length] = '\0';
 
-    flushOutput();
+    output.flush();
     SetConsoleCtrlHandler(ignoreInterrupts, TRUE);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
@@ -151,7 +136,7 @@ LaunchSite launchSite(const void* returnAddress) {
 }
 
 void endProcess(int status) {
-    flushOutput();
+    output.flush();
     ExitProcess(static_cast<UINT>(status));
 }
 

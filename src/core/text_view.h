@@ -1,4 +1,5 @@
-// Operating-system independent code only: this header is built for every host, 16-bit DOS included.
+// Operating-system independent code only: the text types that every layer shares. Built for
+// every host, 16-bit DOS included.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +36,16 @@ struct TextView {
         return true;
     }
 };
+
+/// A text that the parser may change in place: the tail's letters are upper-cased where they
+/// stand, so the request's views need no copies.
+struct MutableText {
+    char* data = nullptr;
+    std::size_t length = 0;
+};
+
+/// Every line the program writes ends so, on every host.
+inline constexpr TextView LineEnd = "\r\n";
 
 /// Only the letters a to z change; codes 128 to 255 and everything else pass unchanged.
 constexpr char toUpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }

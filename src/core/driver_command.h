@@ -1,11 +1,12 @@
-// Operating-system independent code only: this header is built for every host, 16-bit DOS included.
+// Operating-system independent code only: the command line of one outside program, as parts
+// that remember where they came from.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "intake/text_view.h"
-#include "intake/transfer_request.h"
+#include "core/text_view.h"
+#include "core/transfer_request.h"
 
 inline constexpr std::size_t MaxDriverCommandLength = 124;
 
