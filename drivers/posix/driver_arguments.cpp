@@ -170,6 +170,8 @@ ParseResult parseKermitArguments(const std::vector<std::string>& words) {
 
     plan.program = "kermit";
     plan.lineHandOver = LineHandOver::NamedTerminal;
+    // kermit ignores SIGTERM: waiting for it to end on its own is time lost.
+    plan.stopGrace = std::chrono::milliseconds(200);
     // No init file, no herald, batch, quiet, binary, names kept as they are.
     plan.arguments = {"-Y", "-H", "-B", "-q", "-i"};
     if (sending) {

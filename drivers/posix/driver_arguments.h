@@ -2,6 +2,7 @@
 // transfer program (lrzsz's sz and rz, C-Kermit's kermit) and its arguments. Pure: no effects.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ struct TransferPlan {
     std::vector<std::string> arguments; // after the program's name
     LineHandOver lineHandOver = LineHandOver::StandardStreams;
     std::vector<std::string> filesToSend; // checked for reading before the line is touched
+    /// How long the program has, after SIGTERM, to end on its own before SIGKILL.
+    std::chrono::milliseconds stopGrace{1000};
 };
 
 struct ParseResult {

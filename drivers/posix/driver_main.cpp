@@ -14,7 +14,7 @@ int runDriver(const char* driverName, ArgumentParser parse, int argc, char** arg
     const ParseResult parsed = parse(words);
     if (!parsed.plan) {
         std::fprintf(stderr, "%s: %s\n", driverName, parsed.error.c_str());
-        return 2;
+        return CommandLineRefused;
     }
     TransferSettings settings;
     settings.driverName = driverName;
@@ -24,7 +24,7 @@ int runDriver(const char* driverName, ArgumentParser parse, int argc, char** arg
         const unsigned long seconds = std::strtoul(timeout, &end, 10);
         if (*end != '\0' || timeout[0] == '-' || seconds > 86400) {
             std::fprintf(stderr, "%s: XFERHUB_LINE_TIMEOUT=%s is not a number of seconds\n", driverName, timeout);
-            return 2;
+            return CommandLineRefused;
         }
         settings.lineTimeoutSeconds = static_cast<unsigned>(seconds);
     }

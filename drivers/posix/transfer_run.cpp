@@ -1,3 +1,5 @@
+// The transfer itself: the program started on its private end of the line, the bytes relayed
+// both ways, and the program stopped on every way the transfer can end.
 #include "transfer_run.h"
 
 #include <cerrno>
@@ -6,7 +8,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,33 +19,99 @@
 #include <unistd.h>
 #include <vector>
 
+#include "descriptor.h"
 #include "serial_line.h"
 
 namespace drivers {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
-int childEndedPipe[2] = {-1, -1};
-
-void noteChildEnded(int) {
-    const int savedErrno = errno;
-    [[maybe_unused]] const ssize_t ignored = write(childEndedPipe[1], "x", 1);
-    errno = savedErrno;
-}
-
-int fail(const TransferSettings& settings, const std::string& message) {
+int fail(const TransferSettings& settings, const std::string& message, int status = TransferFailed) {
     std::fprintf(stderr, "%s: %s\n", settings.driverName.c_str(), message.c_str());
-    return 1;
+    return status;
 }
 
 void setNonBlocking(int descriptor) { fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) | O_NONBLOCK); }
-void setCloseOnExec(int descriptor) { fcntl(descriptor, F_SETFD, FD_CLOEXEC); }
+
+// The signals that stop a transfer; each is left alone when the driver was started with it
+// ignored (nohup, a background job of a shell).
+constexpr int StopSignals[] = {SIGTERM, SIGHUP, SIGINT};
+
+volatile sig_atomic_t stopSignalSeen = 0;
+void noteStopSignal(int signalNumber) { stopSignalSeen = signalNumber; }
+void wakeOnly(int) {}  // SIGCHLD needs a handler to end a wait
+
+// SIGCHLD and the stop signals are blocked for the whole run and let in only while the driver
+// waits (ppoll with the mask of before the run), so none can slip in between a check and the
+// wait after it.
+class SignalWatch {
+public:
+    SignalWatch() {
+        sigset_t watched;
+        sigemptyset(&watched);
+        sigaddset(&watched, SIGCHLD);
+        for (const int signalNumber : StopSignals) sigaddset(&watched, signalNumber);
+        sigprocmask(SIG_BLOCK, &watched, &maskBefore_);
+        waitMask_ = maskBefore_;
+        sigdelset(&waitMask_, SIGCHLD);
+        handle(SIGCHLD, wakeOnly, SA_NOCLDSTOP);
+        for (const int signalNumber : StopSignals) {
+            struct sigaction current {};
+            sigaction(signalNumber, nullptr, &current);
+            if (current.sa_handler == SIG_IGN) continue;
+            handle(signalNumber, noteStopSignal, 0);
+            sigdelset(&waitMask_, signalNumber);
+        }
+        // A write to a far side that is gone fails with EPIPE instead of ending the driver.
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, &pipeBefore_);
+    }
+    SignalWatch(const SignalWatch&) = delete;
+    SignalWatch& operator=(const SignalWatch&) = delete;
+
+    /// 0, or the stop signal that came.
+    int stopSignal() const { return stopSignalSeen; }
+
+    /// Waits until one of `watched` is ready, a signal comes or `deadline` passes. Returns what
+    /// ppoll returns: the number ready, 0 at the deadline, -1 with errno EINTR after a signal.
+    int wait(pollfd* watched, nfds_t count, std::optional<Clock::time_point> deadline) const {
+        timespec left{};
+        if (deadline) {
+            const auto rest = std::chrono::duration_cast<std::chrono::nanoseconds>(*deadline - Clock::now());
+            const long long nanoseconds = rest.count() > 0 ? rest.count() : 0;
+            left.tv_sec = static_cast<time_t>(nanoseconds / 1000000000);
+            left.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
+        }
+        return ppoll(watched, count, deadline ? &left : nullptr, &waitMask_);
+    }
+
+    /// In the forked child before exec: the signals as the driver was started with them.
+    void restoreInChild() const {
+        sigaction(SIGPIPE, &pipeBefore_, nullptr);
+        sigprocmask(SIG_SETMASK, &maskBefore_, nullptr);
+    }
+
+private:
+    static void handle(int signalNumber, void (*handler)(int), int flags) {
+        struct sigaction action {};
+        action.sa_handler = handler;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = flags;
+        sigaction(signalNumber, &action, nullptr);
+    }
+
+    sigset_t maskBefore_{};
+    sigset_t waitMask_{};
+    struct sigaction pipeBefore_ {};
+};
 
 // The program's end of the line, and what the driver keeps of it.
 struct ProgramEnd {
-    int driverSide = -1;   // the driver reads and writes here
-    int programSide = -1;  // handed to the program (socket) or held open (terminal)
+    Descriptor driverSide;   // the driver reads and writes here
+    Descriptor programSide;  // handed to the program (socket) or held open (terminal)
     std::string terminalName;
     std::string error;
 };
@@ -53,32 +124,29 @@ ProgramEnd makeProgramEnd(LineHandOver handOver) {
             end.error = std::string("cannot make a socket pair: ") + std::strerror(errno);
             return end;
         }
-        end.driverSide = pair[0];
-        end.programSide = pair[1];
+        end.driverSide.reset(pair[0]);
+        end.programSide.reset(pair[1]);
     } else {
-        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        end.driverSide.reset(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+        const int master = end.driverSide.get();
         if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ptsname(master) == nullptr) {
             end.error = std::string("cannot make a pseudo-terminal: ") + std::strerror(errno);
-            if (master >= 0) close(master);
             return end;
         }
-        setCloseOnExec(master);
         end.terminalName = ptsname(master);
         // Held open for the whole run, so that the terminal never hangs up between the
         // program's opening and closing it.
-        end.programSide = open(end.terminalName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (end.programSide < 0) {
+        end.programSide.reset(open(end.terminalName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+        if (!end.programSide.isOpen()) {
             end.error = "cannot open " + end.terminalName + ": " + std::strerror(errno);
-            close(master);
             return end;
         }
         termios raw{};
-        tcgetattr(end.programSide, &raw);
+        tcgetattr(end.programSide.get(), &raw);
         cfmakeraw(&raw);
-        tcsetattr(end.programSide, TCSANOW, &raw);
-        end.driverSide = master;
+        tcsetattr(end.programSide.get(), TCSANOW, &raw);
     }
-    setNonBlocking(end.driverSide);
+    setNonBlocking(end.driverSide.get());
     return end;
 }
 
@@ -91,9 +159,10 @@ struct Passage {
     char bytes[8192] = {};
     std::size_t length = 0;
     std::size_t written = 0;
-    bool fromClosed = false;
+    bool fromClosed = false;  // the source ended or hung up
 
     bool holdsBytes() const { return written < length; }
+    bool canRead() const { return !fromClosed && !holdsBytes(); }
 
     // Returns the number of bytes read, 0 when nothing came or the source ended.
     std::size_t fill() {
@@ -114,40 +183,88 @@ struct Passage {
     }
 };
 
-// Writes what is held to the line, waiting for it to take the bytes; gives up after a few
-// seconds of refusal.
-void deliverAll(Passage& passage) {
-    while (passage.holdsBytes()) {
-        pollfd writable{passage.to, POLLOUT, 0};
-        if (poll(&writable, 1, 5000) <= 0) return;
-        passage.drain();
-    }
-}
+constexpr short Readable = POLLIN | POLLHUP | POLLERR;
+constexpr short Writable = POLLOUT | POLLHUP | POLLERR;
 
-int statusOf(int waitStatus) {
-    if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
-    if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
-    return 1;
-}
+// The transfer program, from its start to its reaping.
+class Program {
+public:
+    /// Starts `words` with its standard input and output on `standardStreams` (or left as
+    /// they are, when -1). Returns 0, or the errno of the fork or of the exec.
+    int start(std::vector<std::string> words, int standardStreams, const SignalWatch& signals) {
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        // The exec's error comes back through this pipe; it closes unread when the exec works.
+        int report[2];
+        if (pipe2(report, O_CLOEXEC) != 0) return errno;
+        Descriptor reportRead{report[0]};
+        Descriptor reportWrite{report[1]};
+        const pid_t driver = getpid();
 
-bool childHasEnded(pid_t child, int& waitStatus) {
-    char note[64];
-    while (read(childEndedPipe[0], note, sizeof note) > 0) {
+        const pid_t child = fork();
+        if (child < 0) return errno;
+        if (child == 0) {
+            // Killed with the driver, even when the driver is killed outright; a driver that
+            // is already gone has nobody left to serve.
+            if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != driver) _exit(ProgramNotRunnable);
+            signals.restoreInChild();
+            if (standardStreams >= 0) {
+                dup2(standardStreams, STDIN_FILENO);
+                dup2(standardStreams, STDOUT_FILENO);
+            }
+            execvp(argv[0], argv.data());
+            const int error = errno;
+            [[maybe_unused]] const ssize_t ignored = write(reportWrite.get(), &error, sizeof error);
+            _exit(ProgramNotFound);
+        }
+        reportWrite.reset();
+        int error = 0;
+        ssize_t got;
+        while ((got = read(reportRead.get(), &error, sizeof error)) < 0 && errno == EINTR) {
+        }
+        if (got == static_cast<ssize_t>(sizeof error)) {
+            while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            return error;
+        }
+        pid_ = child;
+        return 0;
     }
-    return waitpid(child, &waitStatus, WNOHANG) == child;
-}
 
-int stopChild(pid_t child) {
-    kill(child, SIGTERM);
-    int waitStatus = 0;
-    for (int tenth = 0; tenth < 30; ++tenth) {
-        if (waitpid(child, &waitStatus, WNOHANG) == child) return statusOf(waitStatus);
-        usleep(100000);
+    /// True once the program has ended; its status is then waitStatus().
+    bool hasEnded() {
+        if (!ended_ && waitpid(pid_, &waitStatus_, WNOHANG) == pid_) ended_ = true;
+        return ended_;
     }
-    kill(child, SIGKILL);
-    waitpid(child, &waitStatus, 0);
-    return statusOf(waitStatus);
-}
+    int waitStatus() const { return waitStatus_; }
+
+    /// SIGTERM, and SIGKILL when the program has not ended within `grace`.
+    void stop(milliseconds grace, const SignalWatch& signals) {
+        if (hasEnded()) return;
+        kill(pid_, SIGTERM);
+        const auto deadline = Clock::now() + grace;
+        while (!hasEnded() && Clock::now() < deadline) signals.wait(nullptr, 0, deadline);
+        if (hasEnded()) return;
+        kill(pid_, SIGKILL);
+        while (waitpid(pid_, &waitStatus_, 0) < 0 && errno == EINTR) {
+        }
+        ended_ = true;
+    }
+
+    ~Program() {
+        // Never left behind, whatever way the run is left.
+        if (pid_ > 0 && !hasEnded()) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool ended_ = false;
+    int waitStatus_ = 0;
+};
 
 std::string unreadableFile(const std::vector<std::string>& files) {
     for (const std::string& name : files) {
@@ -159,130 +276,157 @@ std::string unreadableFile(const std::vector<std::string>& files) {
     return {};
 }
 
-// Starts the plan's program on its end of the line; returns its process id, or -1.
-pid_t startProgram(const TransferPlan& plan, const ProgramEnd& programEnd, const TransferSettings& settings) {
+std::vector<std::string> programWords(const TransferPlan& plan, const ProgramEnd& programEnd) {
     std::vector<std::string> words{plan.program};
     if (plan.lineHandOver == LineHandOver::NamedTerminal) {
         words.push_back("-l");
         words.push_back(programEnd.terminalName);
     }
     words.insert(words.end(), plan.arguments.begin(), plan.arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    const pid_t child = fork();
-    if (child != 0) return child;
-    std::signal(SIGPIPE, SIG_DFL);
-    std::signal(SIGCHLD, SIG_DFL);
-    if (plan.lineHandOver == LineHandOver::StandardStreams) {
-        dup2(programEnd.programSide, STDIN_FILENO);
-        dup2(programEnd.programSide, STDOUT_FILENO);
-    }
-    execvp(argv[0], argv.data());
-    std::fprintf(stderr, "%s: cannot run %s: %s\n", settings.driverName.c_str(), argv[0], std::strerror(errno));
-    _exit(127);
+    return words;
 }
 
 struct RelayEnd {
-    bool programEnded = false;
-    int waitStatus = 0;   // when the program ended
-    std::string failure;  // otherwise: why the driver stopped it
+    enum Kind { ProgramEnded, Stopped, Failed } kind = ProgramEnded;
+    int stopSignal = 0;   // Stopped: the signal
+    std::string failure;  // Failed: why the driver gave up
 };
 
-// Passes bytes between the line and the program until the program ends, or until the far end
-// fails to answer or the line falls silent.
-RelayEnd relayUntilProgramEnds(Passage& fromLine, Passage& toLine, pid_t child, const TransferSettings& settings) {
-    const int line = fromLine.from;
-    const int program = toLine.from;
+// Passes bytes between the line and the program until the program ends, a stop signal comes,
+// the far end stays silent for the line timeout, or one side has hung up and the program has
+// not ended within its grace.
+RelayEnd relayUntilProgramEnds(Passage& fromLine, Passage& toLine, Program& program, const TransferPlan& plan,
+                               const TransferSettings& settings, const SignalWatch& signals) {
+    enum Slot { LineSlot, ProgramSlot, SlotCount };
+    const bool limited = settings.lineTimeoutSeconds > 0;
+    const std::chrono::seconds limit(settings.lineTimeoutSeconds);
     bool heardFromLine = false;
-    const auto limit = std::chrono::seconds(settings.lineTimeoutSeconds);
-    auto lastByte = Clock::now();  // the start, until a byte passes
+    auto lastHeard = Clock::now();  // the start, until the far end sends a byte
+    std::optional<Clock::time_point> hungUpAt;
+    std::string hangUp;
+
     for (;;) {
-        pollfd watched[3] = {{childEndedPipe[0], POLLIN, 0}, {line, 0, 0}, {program, 0, 0}};
-        if (!fromLine.fromClosed && !fromLine.holdsBytes()) watched[1].events |= POLLIN;
-        if (toLine.holdsBytes()) watched[1].events |= POLLOUT;
-        if (!toLine.fromClosed && !toLine.holdsBytes()) watched[2].events |= POLLIN;
-        if (fromLine.holdsBytes()) watched[2].events |= POLLOUT;
-        if (watched[1].events == 0) watched[1].fd = -1;
-        if (watched[2].events == 0) watched[2].fd = -1;
-
-        int timeout = -1;
-        if (settings.lineTimeoutSeconds > 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(lastByte + limit - Clock::now());
-            if (left.count() <= 0) {
-                const std::string seconds = std::to_string(settings.lineTimeoutSeconds);
-                return RelayEnd{false, 0,
-                                heardFromLine ? settings.linePath + " was silent for " + seconds + " seconds"
-                                              : "no answer on " + settings.linePath + " within " + seconds + " seconds"};
-            }
-            timeout = static_cast<int>(left.count());
+        if (program.hasEnded()) return RelayEnd{RelayEnd::ProgramEnded, 0, {}};
+        if (const int signalNumber = signals.stopSignal(); signalNumber != 0)
+            return RelayEnd{RelayEnd::Stopped, signalNumber, {}};
+        const auto now = Clock::now();
+        if (hungUpAt && now >= *hungUpAt + plan.stopGrace) return RelayEnd{RelayEnd::Failed, 0, hangUp};
+        if (limited && now >= lastHeard + limit) {
+            const std::string seconds = std::to_string(settings.lineTimeoutSeconds);
+            return RelayEnd{RelayEnd::Failed, 0,
+                            heardFromLine ? settings.linePath + " was silent for " + seconds + " seconds"
+                                          : "no answer on " + settings.linePath + " within " + seconds + " seconds"};
         }
-        if (poll(watched, 3, timeout) < 0) {
+        std::optional<Clock::time_point> deadline;
+        if (limited) deadline = lastHeard + limit;
+        if (hungUpAt && (!deadline || *hungUpAt + plan.stopGrace < *deadline)) deadline = *hungUpAt + plan.stopGrace;
+
+        pollfd watched[SlotCount] = {{fromLine.from, 0, 0}, {toLine.from, 0, 0}};
+        if (fromLine.canRead()) watched[LineSlot].events |= POLLIN;
+        if (toLine.holdsBytes()) watched[LineSlot].events |= POLLOUT;
+        if (toLine.canRead()) watched[ProgramSlot].events |= POLLIN;
+        if (fromLine.holdsBytes()) watched[ProgramSlot].events |= POLLOUT;
+        for (pollfd& slot : watched)
+            if (slot.events == 0) slot.fd = -1;
+        if (signals.wait(watched, SlotCount, deadline) < 0) {
             if (errno == EINTR) continue;
-            return RelayEnd{false, 0, std::string("cannot wait for the line: ") + std::strerror(errno)};
+            return RelayEnd{RelayEnd::Failed, 0, std::string("cannot wait for the line: ") + std::strerror(errno)};
         }
 
-        int waitStatus = 0;
-        if (watched[0].revents != 0 && childHasEnded(child, waitStatus)) return RelayEnd{true, waitStatus, {}};
-        if ((watched[1].revents & (POLLIN | POLLHUP | POLLERR)) && !fromLine.holdsBytes() && fromLine.fill() > 0) {
-            heardFromLine = true;
-            lastByte = Clock::now();
+        if (fromLine.canRead() && (watched[LineSlot].revents & Readable)) {
+            if (fromLine.fill() > 0) {
+                heardFromLine = true;
+                lastHeard = Clock::now();
+            } else if (fromLine.fromClosed && !hungUpAt) {
+                hungUpAt = Clock::now();
+                hangUp = "lost the line " + settings.linePath;
+            }
         }
-        // Before the far end has answered, the program's own calls do not count: it may
-        // call into a line that nobody listens to for minutes.
-        if ((watched[2].revents & (POLLIN | POLLHUP | POLLERR)) && !toLine.holdsBytes() && toLine.fill() > 0 &&
-            heardFromLine) {
-            lastByte = Clock::now();
+        if (toLine.canRead() && (watched[ProgramSlot].revents & Readable) && toLine.fill() == 0 &&
+            toLine.fromClosed && !hungUpAt) {
+            hungUpAt = Clock::now();
+            hangUp = plan.program + " let go of the line but did not end";
         }
-        if (watched[1].revents & POLLOUT) toLine.drain();
-        if (watched[2].revents & POLLOUT) fromLine.drain();
+        if (toLine.holdsBytes() && (watched[LineSlot].revents & Writable)) toLine.drain();
+        if (fromLine.holdsBytes() && (watched[ProgramSlot].revents & Writable)) fromLine.drain();
     }
 }
 
-// After the program's end: whatever it wrote last still goes out, and the line is let go only
-// when it has taken every byte and the program's end has stayed quiet for a moment.
-void sendWhatIsLeft(Passage& toLine) {
-    deliverAll(toLine);
-    for (;;) {
-        pollfd readable{toLine.from, POLLIN, 0};
-        if (poll(&readable, 1, 100) <= 0 || toLine.fill() == 0) break;
-        deliverAll(toLine);
+// After the program's end: whatever it wrote last still goes out, and the line is let go when
+// it has taken every byte and the program's end has stayed quiet for a moment, or after a few
+// seconds, or at once on a stop signal.
+void sendWhatIsLeft(Passage& toLine, const SignalWatch& signals) {
+    enum Slot { LineSlot, ProgramSlot, SlotCount };
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (signals.stopSignal() == 0 && (toLine.holdsBytes() || !toLine.fromClosed)) {
+        pollfd watched[SlotCount] = {{toLine.to, POLLOUT, 0}, {toLine.from, POLLIN, 0}};
+        watched[toLine.holdsBytes() ? ProgramSlot : LineSlot].fd = -1;
+        const auto quietEnough = std::min(deadline, Clock::now() + milliseconds(100));
+        const int ready = signals.wait(watched, SlotCount, toLine.holdsBytes() ? deadline : quietEnough);
+        if (ready == 0) break;
+        if (ready < 0) continue;
+        if (watched[LineSlot].revents & Writable) toLine.drain();
+        if (watched[ProgramSlot].revents & Readable) toLine.fill();
     }
-    tcdrain(toLine.to);
+    // A terminal holds back its close until its output is sent, for as long as that takes on
+    // a slow line; what is still queued at the deadline is dropped instead.
+    int queued = 0;
+    while (ioctl(toLine.to, TIOCOUTQ, &queued) == 0 && queued > 0 && signals.stopSignal() == 0 &&
+           Clock::now() < deadline)
+        signals.wait(nullptr, 0, std::min(deadline, Clock::now() + milliseconds(10)));
+    if (queued > 0) tcflush(toLine.to, TCOFLUSH);
+    else tcdrain(toLine.to);
+}
+
+std::string programEnding(const std::string& program, int waitStatus) {
+    if (WIFEXITED(waitStatus)) return program + " ended with status " + std::to_string(WEXITSTATUS(waitStatus));
+    if (WIFSIGNALED(waitStatus)) return program + " was ended by signal " + std::to_string(WTERMSIG(waitStatus));
+    return program + " ended in an unknown way";
+}
+
+std::string signalName(int signalNumber) {
+    const char* abbreviation = sigabbrev_np(signalNumber);
+    return abbreviation != nullptr ? std::string("SIG") + abbreviation : "signal " + std::to_string(signalNumber);
 }
 
 }  // namespace
 
 int runTransfer(const TransferPlan& plan, const TransferSettings& settings) {
     if (std::string problem = unreadableFile(plan.filesToSend); !problem.empty()) return fail(settings, problem);
-    const OpenedLine line = openSerialLine(settings.linePath, plan.speed);
-    if (line.descriptor < 0) return fail(settings, line.error);
-    const ProgramEnd programEnd = makeProgramEnd(plan.lineHandOver);
+    const SignalWatch signals;
+    OpenedLine opened = openSerialLine(settings.linePath, plan.speed);
+    const Descriptor line{opened.descriptor};
+    if (!line.isOpen()) return fail(settings, opened.error);
+    ProgramEnd programEnd = makeProgramEnd(plan.lineHandOver);
     if (!programEnd.error.empty()) return fail(settings, programEnd.error);
 
-    if (pipe2(childEndedPipe, O_CLOEXEC | O_NONBLOCK) != 0) return fail(settings, "cannot make a pipe");
-    struct sigaction onChildEnd {};
-    onChildEnd.sa_handler = noteChildEnded;
-    sigemptyset(&onChildEnd.sa_mask);
-    onChildEnd.sa_flags = SA_RESTART | SA_NOCLDSTOP;
-    sigaction(SIGCHLD, &onChildEnd, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-
-    const pid_t child = startProgram(plan, programEnd, settings);
-    if (child < 0) return fail(settings, "cannot start " + plan.program + ": " + std::strerror(errno));
-    if (plan.lineHandOver == LineHandOver::StandardStreams) close(programEnd.programSide);
-
-    Passage fromLine{line.descriptor, programEnd.driverSide};
-    Passage toLine{programEnd.driverSide, line.descriptor};
-    const RelayEnd end = relayUntilProgramEnds(fromLine, toLine, child, settings);
-    if (!end.programEnded) {
-        stopChild(child);
-        return fail(settings, end.failure);
+    Program program;
+    const bool onStandardStreams = plan.lineHandOver == LineHandOver::StandardStreams;
+    if (const int error = program.start(programWords(plan, programEnd),
+                                        onStandardStreams ? programEnd.programSide.get() : -1, signals);
+        error != 0) {
+        return fail(settings, "cannot run " + plan.program + ": " + std::strerror(error),
+                    error == ENOENT ? ProgramNotFound : ProgramNotRunnable);
     }
-    sendWhatIsLeft(toLine);
-    close(line.descriptor);
-    return statusOf(end.waitStatus);
+    if (onStandardStreams) programEnd.programSide.reset();
+
+    Passage fromLine{line.get(), programEnd.driverSide.get()};
+    Passage toLine{programEnd.driverSide.get(), line.get()};
+    const RelayEnd end = relayUntilProgramEnds(fromLine, toLine, program, plan, settings, signals);
+    switch (end.kind) {
+        case RelayEnd::Stopped:
+            program.stop(plan.stopGrace, signals);
+            return fail(settings, "stopped by " + signalName(end.stopSignal), StoppedBySignal + end.stopSignal);
+        case RelayEnd::Failed:
+            program.stop(plan.stopGrace, signals);
+            return fail(settings, end.failure);
+        case RelayEnd::ProgramEnded:
+            break;
+    }
+    sendWhatIsLeft(toLine, signals);
+    if (const int waitStatus = program.waitStatus(); !WIFEXITED(waitStatus) || WEXITSTATUS(waitStatus) != 0)
+        return fail(settings, "the transfer failed: " + programEnding(plan.program, waitStatus));
+    return TransferDone;
 }
 
 }  // namespace drivers

@@ -6,6 +6,9 @@
 // the last XMODEM ACK was often lost and the sender waited for it forever. A socket cannot be
 // flushed, and the driver writes every byte to the line and waits until the line has taken it
 // before it lets go.
+//
+// Whatever ends the transfer, the program does not outlive it: a stop signal to the driver, a
+// far end silent for the line timeout, a line that hung up, or the driver killed outright.
 #pragma once
 
 #include <string>
@@ -17,15 +20,25 @@ namespace drivers {
 struct TransferSettings {
     std::string driverName;  // "DSZ" or "PCKERMIT", the first word of every message
     std::string linePath;
-    /// Seconds the far end has to answer, and after that the longest the line may stay quiet in
-    /// both directions (a far end that vanished mid-transfer); 0 leaves it to the program.
+    /// Seconds the far end may stay silent, before its first byte and between any two: only
+    /// bytes from the line count, never the program's own calls and retries. 0: no limit.
     unsigned lineTimeoutSeconds = 60;
 };
 
+/// The driver's exit statuses, the same for both drivers.
+enum DriverStatus : int {
+    TransferDone = 0,        // the program ended with 0
+    TransferFailed = 1,      // after one line on standard error saying why
+    CommandLineRefused = 2,  // after one line on standard error
+    ProgramNotRunnable = 126,
+    ProgramNotFound = 127,
+    StoppedBySignal = 128,   // plus the number of the signal that stopped the driver
+};
+
 /// Checks the files to send, opens the line, runs the plan's program and returns the status
-/// the driver ends with: the program's (128+N when signal N ended it), or 1 after a one-line
-/// message on standard error when the driver could not start the transfer, nobody answered or
-/// the line fell silent.
+/// the driver ends with. Every status but TransferDone comes after one line on standard error.
+/// On SIGTERM, SIGHUP or SIGINT (those not ignored when the driver started) the program is
+/// stopped and the status is StoppedBySignal plus the signal's number.
 int runTransfer(const TransferPlan& plan, const TransferSettings& settings);
 
 }  // namespace drivers
