@@ -1,5 +1,7 @@
 // Reading the command lines that xferhub hands to DSZ and PCKERMIT, and choosing the Linux
 // transfer program (lrzsz's sz and rz, C-Kermit's kermit) and its arguments. Pure: no effects.
+// Each driver's grammar is in its own file (dsz.cpp, pckermit.cpp); what they share is in
+// driver_arguments.cpp.
 #pragma once
 
 #include <chrono>
@@ -31,14 +33,27 @@ struct ParseResult {
     std::string error; // one line, without the program's name; set when there is no plan
 };
 
-/// "port P speed B sz|sb -y|sb -k|sx|sx -k|rz|rb -y|rb -g|rx|rc FILES"; an empty P or B
+/// DSZ (dsz.cpp): "port P speed B sz|sb -y|sb -k|sx|sx -k|rz|rb -y|rb -g|rx|rc FILES"; an empty P or B
 /// leaves no word behind.
 ParseResult parseDszArguments(const std::vector<std::string>& words);
 
-/// "-l COMP -b B -s FILES" or "-l COMP -b B -r FILES".
+/// PCKERMIT (pckermit.cpp): "-l COMP -b B -s FILES" or "-l COMP -b B -r FILES".
 ParseResult parseKermitArguments(const std::vector<std::string>& words);
 
-/// The speeds a serial line can be set to.
-bool isSupportedSpeed(unsigned bitsPerSecond);
+// The parts both grammars share.
+
+/// A result without a plan, saying what is wrong.
+ParseResult failure(std::string message);
+
+/// A word that begins with '-'.
+bool isSwitch(const std::string& word);
+
+/// Port and speed as the two drivers receive them; fills the plan, or returns what is wrong.
+std::string takePortAndSpeed(const std::string& portText, const std::string& speedText, TransferPlan& plan);
+
+/// The files part: every word must be a name; a name that looks like a switch is refused
+/// rather than guessed at, so that no word can turn into an option of the transfer program.
+std::string takeFiles(std::vector<std::string>::const_iterator from, std::vector<std::string>::const_iterator to,
+                      std::vector<std::string>& files);
 
 }  // namespace drivers

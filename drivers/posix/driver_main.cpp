@@ -1,3 +1,4 @@
+// From the command line to the transfer: the parsed plan, the line of its port, the timeout.
 #include "driver_main.h"
 
 #include <cstdio>

@@ -1,4 +1,4 @@
-// PCKERMIT for Linux: Kermit through C-Kermit.
+// PCKERMIT for Linux: Kermit through C-Kermit. Its grammar is in pckermit.cpp.
 #include "driver_main.h"
 
 int main(int argc, char** argv) { return drivers::runDriver("PCKERMIT", drivers::parseKermitArguments, argc, argv); }

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "line_speeds.h"
+
 namespace drivers {
 
 /// XFERHUB_PORT<port> when set and not empty, otherwise /dev/ttyS<port-1>.
@@ -17,8 +19,5 @@ struct OpenedLine {
 /// Opens the terminal at `path` and sets it up; `speed` (bits per second) if given.
 /// Anything that is not a terminal is refused, so no transfer runs on a wrong file.
 OpenedLine openSerialLine(const std::string& path, std::optional<unsigned> speed);
-
-/// The termios constant of a supported speed.
-unsigned speedConstant(unsigned bitsPerSecond);
 
 }  // namespace drivers

@@ -1,0 +1,100 @@
+// DSZ's grammar: "port P speed B COMMAND [SWITCH] FILES", and which lrzsz program and
+// options serve each command. Its main is dsz_main.cpp.
+#include "driver_arguments.h"
+
+#include <algorithm>
+
+namespace drivers {
+namespace {
+
+struct DszCommand {
+    const char* name;
+    const char* switchWord;  // nullptr: the command without a switch
+    bool sending;
+    const char* protocol;    // lrzsz's option
+    std::vector<std::string> extra;
+};
+
+const std::vector<DszCommand>& dszCommands() {
+    // lrzsz has no YMODEM-G: "rb -g" receives plain YMODEM, asking for blocks with C instead
+    // of G, so the sender waits for an ACK after each block instead of streaming.
+    static const std::vector<DszCommand> commands{
+        {"sz", nullptr, true, "--zmodem", {}},
+        {"sb", "-y", true, "--ymodem", {}},
+        {"sb", "-k", true, "--ymodem", {"--1k"}},
+        {"sx", nullptr, true, "--xmodem", {}},
+        {"sx", "-k", true, "--xmodem", {"--1k"}},
+        {"rz", nullptr, false, "--zmodem", {}},
+        {"rb", "-y", false, "--ymodem", {}},
+        {"rb", "-g", false, "--ymodem", {}},
+        {"rx", nullptr, false, "--xmodem", {}},
+        {"rc", nullptr, false, "--xmodem", {"--with-crc"}},
+    };
+    return commands;
+}
+
+bool isDszCommandName(const std::string& word) {
+    const auto& commands = dszCommands();
+    return std::any_of(commands.begin(), commands.end(), [&](const DszCommand& c) { return word == c.name; });
+}
+
+}  // namespace
+
+ParseResult parseDszArguments(const std::vector<std::string>& words) {
+    // xferhub's values are upper-cased and quoted as one word each, so the lower-case
+    // keywords and command names cannot be mistaken for an empty port's or speed's place.
+    auto word = words.begin();
+    const auto end = words.end();
+    if (word == end || *word != "port") return failure("expected: port P speed B COMMAND FILES");
+    ++word;
+    std::string portText;
+    if (word != end && *word != "speed") portText = *word++;
+    if (word == end || *word != "speed") return failure("expected speed after the port");
+    ++word;
+    std::string speedText;
+    if (word != end && !isDszCommandName(*word)) speedText = *word++;
+    if (word == end) return failure("no command given (sz, sb, sx, rz, rb, rx or rc)");
+    if (!isDszCommandName(*word)) return failure("unknown command " + *word);
+    const std::string name = *word++;
+    std::string switchWord;
+    if (word != end && isSwitch(*word)) switchWord = *word++;
+
+    const DszCommand* command = nullptr;
+    for (const DszCommand& candidate : dszCommands()) {
+        if (name != candidate.name) continue;
+        if (switchWord == (candidate.switchWord ? candidate.switchWord : "")) command = &candidate;
+    }
+    if (command == nullptr) return failure("unknown switch " + switchWord + " for " + name);
+
+    TransferPlan plan;
+    if (std::string problem = takePortAndSpeed(portText, speedText, plan); !problem.empty()) return failure(problem);
+    std::vector<std::string> files;
+    if (std::string problem = takeFiles(word, end, files); !problem.empty()) return failure(problem);
+
+    const bool xmodem = std::string(command->protocol) == "--xmodem";
+    if (command->sending) {
+        if (files.empty()) return failure("no file to send");
+        if (xmodem && files.size() > 1) return failure("XMODEM sends one file at a time");
+    } else if (xmodem && files.size() != 1) {
+        return failure("XMODEM receives into one named file");
+    }
+
+    plan.program = command->sending ? "sz" : "rz";
+    plan.arguments.push_back(command->protocol);
+    plan.arguments.insert(plan.arguments.end(), command->extra.begin(), command->extra.end());
+    if (command->sending) {
+        plan.filesToSend = files;
+    } else if (!xmodem) {
+        // Batch protocols take the names from the sender; rz keeps their case as sent.
+        // lrzsz's restricted mode (its default) refuses absolute and ../ names.
+        plan.arguments.push_back("--keep-uppercase");
+        files.clear();
+    }
+    if (!files.empty()) {
+        plan.arguments.push_back("--");
+        plan.arguments.insert(plan.arguments.end(), files.begin(), files.end());
+    }
+    return ParseResult{std::move(plan), {}};
+}
+
+}  // namespace drivers

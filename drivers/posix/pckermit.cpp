@@ -1,0 +1,49 @@
+// PCKERMIT's grammar: "-l COMP -b B -s FILES" or "-l COMP -b B -r FILES", and the C-Kermit
+// command line that serves each. Its main is pckermit_main.cpp.
+#include "driver_arguments.h"
+
+namespace drivers {
+
+ParseResult parseKermitArguments(const std::vector<std::string>& words) {
+    auto word = words.begin();
+    const auto end = words.end();
+    if (word == end || *word != "-l") return failure("expected: -l COMP -b B -s|-r FILES");
+    ++word;
+    if (word == end || word->rfind("COM", 0) != 0) return failure("expected a line COMP after -l");
+    const std::string portText = word->substr(3);
+    ++word;
+    if (word == end || *word != "-b") return failure("expected -b after the line");
+    ++word;
+    std::string speedText;
+    if (word != end && *word != "-s" && *word != "-r") speedText = *word++;
+    if (word == end) return failure("expected -s or -r");
+    if (*word != "-s" && *word != "-r") return failure("unknown switch " + *word);
+    const bool sending = *word++ == "-s";
+
+    TransferPlan plan;
+    if (std::string problem = takePortAndSpeed(portText, speedText, plan); !problem.empty()) return failure(problem);
+    std::vector<std::string> files;
+    if (std::string problem = takeFiles(word, end, files); !problem.empty()) return failure(problem);
+    if (sending && files.empty()) return failure("no file to send");
+
+    plan.program = "kermit";
+    plan.lineHandOver = LineHandOver::NamedTerminal;
+    // kermit ignores SIGTERM: waiting for it to end on its own is time lost.
+    plan.stopGrace = std::chrono::milliseconds(200);
+    // No init file, no herald, batch, quiet, binary, names kept as they are.
+    plan.arguments = {"-Y", "-H", "-B", "-q", "-i"};
+    if (sending) {
+        // Only the names' last parts travel, in their own case.
+        plan.arguments.insert(plan.arguments.end(), {"-P", "-s"});
+        plan.arguments.insert(plan.arguments.end(), files.begin(), files.end());
+        plan.filesToSend = files;
+    } else {
+        // The names come from the sender; any path in them is dropped, so nothing lands
+        // outside the current folder. The settings must come before the receive.
+        plan.arguments.insert(plan.arguments.end(),
+                              {"-C", "set file names literal, set receive pathnames off, receive, exit"});
+    }
+    return ParseResult{std::move(plan), {}};
+}
+
+}  // namespace drivers
