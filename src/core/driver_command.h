@@ -11,9 +11,9 @@
 inline constexpr std::size_t MaxDriverCommandLength = 124;
 
 /// Where a part of a command came from: a literal of the tables, or a value that the user
-/// typed (`port`, `baud`, one file name), which a host may have to make safe for its
-/// interpreter.
-enum class PartOrigin : std::uint8_t { Literal, FieldValue };
+/// typed (`port` or `baud`; one file name), which a host may have to make safe for its
+/// interpreter. A host may also have to keep a file name from reading as a switch.
+enum class PartOrigin : std::uint8_t { Literal, FieldValue, FileName };
 
 struct CommandPart {
     TextView text;

@@ -72,7 +72,7 @@ DriverCommand buildCommand(const CommandRow* table, std::size_t rowCount, const 
                 // The file list: each name after one blank, each name a part of its own.
                 for (std::size_t i = 0; i < request.fileNames.count; ++i) {
                     command.add(" ", PartOrigin::Literal);
-                    command.add(request.fileNames.names[i], PartOrigin::FieldValue);
+                    command.add(request.fileNames.names[i], PartOrigin::FileName);
                 }
                 break;
             }

@@ -20,6 +20,12 @@ bool isFatalReport(const std::string& output) {
     return std::regex_match(line, ReportLine);
 }
 
+// A file name as the outside program receives it: one that begins with '-' as ./NAME.
+std::string passedAsName(std::string name) {
+    if (name.starts_with('-')) name.insert(0, "./");
+    return name;
+}
+
 std::vector<std::string> withComspec(const Sandbox& sandbox) { return {"COMSPEC=" + sandbox.standIn()}; }
 
 struct CommandCase {
@@ -62,7 +68,12 @@ INSTANTIATE_TEST_SUITE_P(Requests, InterpreterArguments, testing::Values(
                 "DSZ port 1 speed 2400 sz 'it'\\''s;x' B.ZIP"},
     CommandCase{"a port joined to a literal is quoted where it stands",
                 {"MODE=S", "PROTOCOL=SEA", "PORT=1;PWN", "BAUD=2400", "A.ZIP"},
-                "CLINK /P'1;PWN' /B2400 T A.ZIP"}),
+                "CLINK /P'1;PWN' /B2400 T A.ZIP"},
+    CommandCase{"a name that begins with - cannot read as a switch",
+                {"MODE=S", "PROTOCOL=XMC", "PORT=1", "BAUD=2400", "-k", "data.bin"},
+                "DSZ port 1 speed 2400 sx ./-k data.bin"},
+    CommandCase{"a quoted name that begins with -", {"MODE=S", "PROTOCOL=ZMO", "-a;b"},
+                "DSZ port  speed  sz ./'-a;b'"}),
     ByWhat());
 
 // The limit is on the plain command "PUMA S" and the file list; quoting may make the text
@@ -83,7 +94,7 @@ TEST_P(CommandLengthLimit, Allows124Characters) {
     if (c.runs) {
         EXPECT_EQ(outcome.ending, exitedWith(0)) << describe(outcome.ending);
         ASSERT_EQ(records.size(), 1u);
-        EXPECT_EQ(records[0].argv, (std::vector<std::string>{"PUMA", "S", c.name}));
+        EXPECT_EQ(records[0].argv, (std::vector<std::string>{"PUMA", "S", passedAsName(c.name)}));
     } else {
         EXPECT_EQ(outcome.ending, exitedWith(126)) << describe(outcome.ending);
         EXPECT_TRUE(isFatalReport(outcome.output)) << printable(outcome.output);
@@ -96,7 +107,9 @@ INSTANTIATE_TEST_SUITE_P(Lengths, CommandLengthLimit, testing::Values(
     LengthCase{"125 characters", std::string(118, 'N'), false},
     LengthCase{"far too long", std::string(300, 'N'), false},
     LengthCase{"124 characters, far longer once quoted", std::string(58, '\'') + std::string(59, ';'), true},
-    LengthCase{"125 characters needing quotes", std::string(118, ';'), false}),
+    LengthCase{"125 characters needing quotes", std::string(118, ';'), false},
+    LengthCase{"124 characters, a name passed as ./NAME", "-" + std::string(116, 'N'), true},
+    LengthCase{"125 characters, a name that begins with -", "-" + std::string(117, 'N'), false}),
     ByWhat());
 
 // Which interpreter runs, for each form of the environment.
@@ -219,7 +232,7 @@ std::vector<HostileCase> hostileCases() {
         const std::string& value = HostileValues[i];
         const std::string number = std::to_string(i);
         cases.push_back({"file name " + number, {"MODE=S", "PROTOCOL=ZMO", "PORT=1", "BAUD=2400", value},
-                         {"DSZ", "port", "1", "speed", "2400", "sz", value}});
+                         {"DSZ", "port", "1", "speed", "2400", "sz", passedAsName(value)}});
         cases.push_back({"port " + number, {"MODE=S", "PROTOCOL=ZMO", "PORT=" + value, "BAUD=2400", "A.ZIP"},
                          {"DSZ", "port", upperCased(value), "speed", "2400", "sz", "A.ZIP"}});
         cases.push_back({"baud " + number, {"MODE=R", "PROTOCOL=SEA", "PORT=1", "BAUD=" + value},

@@ -92,14 +92,17 @@ TEST(CommandTables, CodesOutsideTheTableBuildNothing) {
 TEST(CommandTables, MarksWhatCameFromTheUser) {
     const DriverCommand command = buildReceiveCommand(requestOf("KER", {"2400", "1", {"A.ZIP", "B.ZIP"}}));
     std::vector<std::string> values;
+    std::vector<std::string> names;
     std::string literals;
     for (std::size_t i = 0; i < command.partCount; ++i) {
         const CommandPart& part = command.parts[i];
         const std::string text(part.text.data, part.text.length);
         if (part.origin == PartOrigin::FieldValue) values.push_back(text);
+        else if (part.origin == PartOrigin::FileName) names.push_back(text);
         else literals += text;
     }
-    EXPECT_EQ(values, (std::vector<std::string>{"1", "2400", "A.ZIP", "B.ZIP"}));
+    EXPECT_EQ(values, (std::vector<std::string>{"1", "2400"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"A.ZIP", "B.ZIP"}));
     EXPECT_EQ(literals, "PCKERMIT -l COM -b  -r   ");
 }
 

@@ -21,6 +21,7 @@ std::string quoted(std::initializer_list<CommandPart> parts) {
 
 CommandPart literal(const char* text) { return {viewOf(text), PartOrigin::Literal}; }
 CommandPart value(const char* text) { return {viewOf(text), PartOrigin::FieldValue}; }
+CommandPart name(const char* text) { return {viewOf(text), PartOrigin::FileName}; }
 
 TEST(ShellQuoting, QuotesOnlyValuesThatShWouldRead) {
     struct {
@@ -50,8 +51,28 @@ TEST(ShellQuoting, QuotesOnlyValuesThatShWouldRead) {
 
 TEST(ShellQuoting, LeavesLiteralsAndEachNameOnItsOwn) {
     EXPECT_EQ(quoted({literal("PCKERMIT -l COM"), value("1"), literal(" -b "), value("24 00"), literal(" -r "),
-                      literal(" "), value("A.ZIP"), literal(" "), value("B&C")}),
+                      literal(" "), name("A.ZIP"), literal(" "), name("B&C")}),
               "PCKERMIT -l COM1 -b '24 00' -r  A.ZIP 'B&C'");
+}
+
+TEST(ShellQuoting, KeepsFileNamesFromReadingAsSwitches) {
+    struct {
+        const char* name;
+        const char* shellText;
+    } const cases[] = {
+        {"-k", "./-k"},
+        {"-", "./-"},
+        {"--", "./--"},
+        {"-a b", "./'-a b'"},
+        {"a-k", "a-k"},
+        {"", ""},
+        {"./-k", "./-k"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(quoted({literal("DSZ port 1 speed 2400 sx "), name(c.name)}),
+                  std::string("DSZ port 1 speed 2400 sx ") + c.shellText) << c.name;
+    // A port or speed is no file name, and stays as typed.
+    EXPECT_EQ(quoted({literal("DSZ port "), value("-1"), literal(" speed "), value("-2")}), "DSZ port -1 speed -2");
 }
 
 TEST(ShellQuoting, HasRoomForTheLongestCommandQuotedThroughout) {

@@ -30,7 +30,7 @@ void copyEnvironment() {
 bool holdsRedirection(const DriverCommand& command) {
     for (std::size_t p = 0; p < command.partCount; ++p) {
         const CommandPart& part = command.parts[p];
-        if (part.origin != PartOrigin::FieldValue) continue;
+        if (part.origin == PartOrigin::Literal) continue;
         for (std::size_t i = 0; i < part.text.length; ++i) {
             const char c = part.text[i];
             if (c == '<' || c == '>' || c == '|') return true;

@@ -23,6 +23,9 @@ FixedText<ShellCommandCapacity> quoteForShell(const DriverCommand& command) {
     FixedText<ShellCommandCapacity> shellCommand;
     for (std::size_t p = 0; p < command.partCount; ++p) {
         const CommandPart& part = command.parts[p];
+        // "./-k" names the same file as "-k", and no program takes it for a switch.
+        if (part.origin == PartOrigin::FileName && part.text.length > 0 && part.text[0] == '-')
+            shellCommand.append("./");
         if (part.origin == PartOrigin::Literal || isShellSafe(part.text)) {
             shellCommand.append(part.text);
             continue;

@@ -16,7 +16,8 @@ bool isShellSafe(TextView value);
 
 /// The command for `sh -c`: literals as they are, each non-empty field value that holds any
 /// other byte in single quotes (a ' inside becomes '\''), so that it reaches the outside
-/// program as one literal argument. Plain commands come out unchanged.
+/// program as one literal argument; a file name that begins with '-' gets "./" in front, so
+/// that it cannot read as a switch. Other plain commands come out unchanged.
 FixedText<ShellCommandCapacity> quoteForShell(const DriverCommand& command);
 
 }  // namespace platform::posix
