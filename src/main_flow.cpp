@@ -12,7 +12,8 @@
 void runXferhub() {
     openConsole();
     const platform::SystemCommandTail tail = platform::systemCommandTail();
-    const TransferRequest request = parseCommandTail(trimCommandTail(tail.text, tail.upperCaseWholeTail));
+    const TransferRequest request =
+        parseCommandTail(trimCommandTail(tail.text, tail.upperCaseWholeTail, tail.wordSeparator), tail.wordSeparator);
     printBanner();
 
     switch (request.capacityError) {

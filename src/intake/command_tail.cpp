@@ -32,20 +32,21 @@ void upperCaseInPlace(char* text, std::size_t length) {
 
 }  // namespace
 
-MutableText trimCommandTail(MutableText tail, bool upperCaseWholeTail) {
+MutableText trimCommandTail(MutableText tail, bool upperCaseWholeTail, char wordSeparator) {
     std::size_t start = 0;
-    while (start < tail.length && tail.data[start] == ' ') ++start;
+    if (wordSeparator == ' ')
+        while (start < tail.length && tail.data[start] == ' ') ++start;
     MutableText trimmed{tail.data + start, tail.length - start};
     if (upperCaseWholeTail) upperCaseInPlace(trimmed.data, trimmed.length);
     return trimmed;
 }
 
-CommandWords splitCommandTail(TextView commandTail) {
+CommandWords splitCommandTail(TextView commandTail, char wordSeparator) {
     CommandWords result;
     std::size_t wordStart = 0;
-    // The position one past the end stands for the appended blank.
+    // The position one past the end stands for the appended separator.
     for (std::size_t i = 0; i <= commandTail.length; ++i) {
-        if (i < commandTail.length && commandTail[i] != ' ') continue;
+        if (i < commandTail.length && commandTail[i] != wordSeparator) continue;
         if (result.count < MaxCommandWords)
             result.words[result.count++] = commandTail.slice(wordStart, i - wordStart);
         ++result.wordsSeen;
@@ -54,9 +55,9 @@ CommandWords splitCommandTail(TextView commandTail) {
     return result;
 }
 
-TransferRequest parseCommandTail(MutableText commandTail) {
+TransferRequest parseCommandTail(MutableText commandTail, char wordSeparator) {
     TransferRequest request;
-    const CommandWords split = splitCommandTail(TextView(commandTail.data, commandTail.length));
+    const CommandWords split = splitCommandTail(TextView(commandTail.data, commandTail.length), wordSeparator);
     if (split.wordsSeen > MaxCommandWords) {
         request.capacityError = CapacityError::TooManyWords;
         return request;

@@ -16,10 +16,13 @@ namespace platform {
 struct SystemCommandTail {
     MutableText text;         // owned by the host; lives for the whole run; the core may change its bytes
     bool upperCaseWholeTail;  // DOS and Windows: every letter; POSIX: only the keywords and their values
+    /// What cuts the text into words: DOS and Windows the blank, in the tail as typed; POSIX
+    /// NUL, which no argument can hold, so that each argument is one word as the shell made it.
+    char wordSeparator;
 };
 
 /// The host's command tail: DOS, the PSP text from offset 0x81 up to CR or NUL; POSIX, the
-/// arguments joined with one blank each; Windows, the command line after the program's name.
+/// arguments joined with one NUL each; Windows, the command line after the program's name.
 SystemCommandTail systemCommandTail();
 
 struct ConsoleInfo {

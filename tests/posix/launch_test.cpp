@@ -61,8 +61,6 @@ INSTANTIATE_TEST_SUITE_P(Requests, InterpreterArguments, testing::Values(
                 {"MODE=S", "PROTOCOL=SEA", "PORT=1", "BAUD=2400", "dir/sub-1_x,y+z%@:=.txt"},
                 "CLINK /P1 /B2400 T dir/sub-1_x,y+z%@:=.txt"},
     CommandCase{"an empty argument is an empty word", {"MODE=S", "PROTOCOL=PUM", "", "A.ZIP"}, "PUMA S  A.ZIP"},
-    CommandCase{"blanks inside one argument separate words", {"MODE=S PROTOCOL=ZMO", "A.ZIP"},
-                "DSZ port  speed  sz A.ZIP"},
     CommandCase{"a name with a quote is quoted on its own",
                 {"MODE=S", "PROTOCOL=ZMO", "PORT=1", "BAUD=2400", "it's;x", "B.ZIP"},
                 "DSZ port 1 speed 2400 sz 'it'\\''s;x' B.ZIP"},
@@ -74,6 +72,50 @@ INSTANTIATE_TEST_SUITE_P(Requests, InterpreterArguments, testing::Values(
                 "DSZ port 1 speed 2400 sx ./-k data.bin"},
     CommandCase{"a quoted name that begins with -", {"MODE=S", "PROTOCOL=ZMO", "-a;b"},
                 "DSZ port  speed  sz ./'-a;b'"}),
+    ByWhat());
+
+// Each argument is one word, as the shell made it. The interpreter gets the command with each
+// value that holds a blank quoted on its own; through the real sh the outside program gets
+// the words of that command.
+struct WordCase {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::string command;                  // what the interpreter receives after "-c"
+    std::vector<std::string> programArgv;  // what the outside program receives through sh
+};
+
+class ArgumentWords : public testing::TestWithParam<WordCase> {};
+
+TEST_P(ArgumentWords, ReachTheOutsideProgramWhole) {
+    const WordCase& c = GetParam();
+    Sandbox sandbox;
+    const Outcome recorded = sandbox.run(RunOptions(c.arguments).environment(withComspec(sandbox)));
+    EXPECT_EQ(recorded.ending, exitedWith(0)) << describe(recorded.ending);
+    const Outcome throughShell = sandbox.run(RunOptions(c.arguments));
+    EXPECT_EQ(throughShell.ending, exitedWith(0)) << describe(throughShell.ending);
+    EXPECT_EQ(throughShell.errors, "");
+
+    const std::vector<Record> records = sandbox.records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].argv, (std::vector<std::string>{sandbox.standIn(), "-c", c.command}))
+        << "command received: [" << printable(records[0].argv.back()) << "]";
+    EXPECT_EQ(records[1].argv, c.programArgv);
+    EXPECT_EQ(sandbox.strayFiles(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, ArgumentWords, testing::Values(
+    WordCase{"a name with a blank", {"MODE=S", "PROTOCOL=ZMO", "PORT=1", "BAUD=2400", "my file.txt"},
+             "DSZ port 1 speed 2400 sz 'my file.txt'", {"DSZ", "port", "1", "speed", "2400", "sz", "my file.txt"}},
+    WordCase{"a name with a blank and a quote", {"MODE=S", "PROTOCOL=ZMO", "my file's.txt", "B.ZIP"},
+             "DSZ port  speed  sz 'my file'\\''s.txt' B.ZIP", {"DSZ", "port", "speed", "sz", "my file's.txt", "B.ZIP"}},
+    WordCase{"an empty argument is an empty word", {"MODE=S", "PROTOCOL=PUM", "", "A.ZIP", ""},
+             "PUMA S  A.ZIP ", {"PUMA", "S", "A.ZIP"}},
+    WordCase{"blanks at the ends of a name are its own", {"MODE=S", "PROTOCOL=PUM", " A.ZIP "},
+             "PUMA S ' A.ZIP '", {"PUMA", "S", " A.ZIP "}},
+    WordCase{"a keyword argument holding a blank is one value", {"MODE=S", "PROTOCOL=PUN", "port=1 2", "A.ZIP"},
+             "PUNTER S P'1 2' B A.ZIP", {"PUNTER", "S", "P1 2", "B", "A.ZIP"}},
+    WordCase{"a keyword inside an argument is part of its value", {"PROTOCOL=PUM", "MODE=S PROTOCOL=ZMO", "A.ZIP"},
+             "PUMA S A.ZIP", {"PUMA", "S", "A.ZIP"}}),
     ByWhat());
 
 // The limit is on the plain command "PUMA S" and the file list; quoting may make the text

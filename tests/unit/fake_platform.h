@@ -11,6 +11,7 @@ struct FakeHost {
     // What the system answers.
     std::string commandTail;
     bool upperCaseWholeTail = false;
+    char wordSeparator = ' ';
     platform::ConsoleInfo console{false, false, 0};
     std::vector<std::string> environment;
     platform::LaunchResult launchResult{platform::LaunchOutcome::Ran, 0};

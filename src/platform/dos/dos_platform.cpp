@@ -103,7 +103,7 @@ SystemCommandTail systemCommandTail() {
         if (c == '\r' || c == '\0') break;
         tailCopy[length++] = c;
     }
-    return SystemCommandTail{MutableText{tailCopy, length}, true};
+    return SystemCommandTail{MutableText{tailCopy, length}, true, ' '};
 }
 
 ConsoleInfo queryConsole() {

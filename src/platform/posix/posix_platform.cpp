@@ -120,12 +120,12 @@ void setCommandArguments(int argc, char** argv) {
 namespace platform {
 
 SystemCommandTail systemCommandTail() {
-    // The shell has already cut the line at its blanks; joining the arguments with one blank
-    // each gives the text back, an empty argument standing for an empty word.
+    // The shell has already made the words: each argument is one, blanks and all, and an empty
+    // argument an empty word. Joined with NUL, which no argument can hold, they stay apart.
     std::size_t length = 0;
     for (int i = 1; i < argumentCount; ++i) length += strlen(arguments[i]) + 1;
     static char empty[1];
-    if (length == 0) return SystemCommandTail{MutableText{empty, 0}, false};
+    if (length == 0) return SystemCommandTail{MutableText{empty, 0}, false, '\0'};
     char* tail = static_cast<char*>(malloc(length));
     if (tail == nullptr) {
         static const char message[] = "Out of memory\r\n";
@@ -134,12 +134,12 @@ SystemCommandTail systemCommandTail() {
     }
     std::size_t at = 0;
     for (int i = 1; i < argumentCount; ++i) {
-        if (i > 1) tail[at++] = ' ';
+        if (i > 1) tail[at++] = '\0';
         const std::size_t argumentLength = strlen(arguments[i]);
         memcpy(tail + at, arguments[i], argumentLength);
         at += argumentLength;
     }
-    return SystemCommandTail{MutableText{tail, at}, false};
+    return SystemCommandTail{MutableText{tail, at}, false, '\0'};
 }
 
 ConsoleInfo queryConsole() {

@@ -60,7 +60,7 @@ SystemCommandTail systemCommandTail() {
         ++length;
     }
     const std::size_t start = commandTailStart(TextView(commandLineCopy, length));
-    return SystemCommandTail{MutableText{commandLineCopy + start, length - start}, true};
+    return SystemCommandTail{MutableText{commandLineCopy + start, length - start}, true, ' '};
 }
 
 ConsoleInfo queryConsole() {
