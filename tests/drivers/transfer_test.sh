@@ -4,7 +4,8 @@
 #   transfer_test.sh XFERHUB DRIVERS_DIR PROTOCOL CASE
 # CASE: small-1to2, small-2to1 (a small text file, each way), big (1 MB of random bytes),
 # batch (several files), batch-refused (XMODEM carries one file), no-peer-send,
-# no-peer-receive, missing-file, hostile-names (a raw sender offers ../ and absolute names).
+# no-peer-receive, missing-file, hostile-names (a raw sender offers ../ and absolute names),
+# blank-name (a name holding a blank and a quote, given to xferhub as one argument).
 set -euo pipefail
 xferhub=$1 drivers=$2 protocol=$3 case=$4
 
@@ -109,6 +110,10 @@ case $case in
     fails_in_time run_end two 2 RECEIVE "${receive_names[@]}" ;;
   missing-file)
     fails_in_time run_end one 1 SEND not-there.txt ;;
+  blank-name)
+    printf 'a name as Linux users write them' >"$work/one/my file's.txt"
+    transfer one "my file's.txt"
+    [ "$(ls "$work/two")" = "my file's.txt" ] || fail "arrived as: $(ls "$work/two")" ;;
   hostile-names)
     # The sender is the bare transfer program, asked to send paths as names; whatever the
     # receiving end does with them, nothing may land outside its folder.
