@@ -36,9 +36,13 @@ struct ParseResult {
 /// DSZ (dsz.cpp): "port P speed B sz|sb -y|sb -k|sx|sx -k|rz|rb -y|rb -g|rx|rc FILES"; an empty P or B
 /// leaves no word behind.
 ParseResult parseDszArguments(const std::vector<std::string>& words);
+/// The start of `DSZ --help`: the grammar and the commands, beside the parser.
+extern const char* const DszUsage;
 
 /// PCKERMIT (pckermit.cpp): "-l COMP -b B -s FILES" or "-l COMP -b B -r FILES".
 ParseResult parseKermitArguments(const std::vector<std::string>& words);
+/// The start of `PCKERMIT --help`: the grammar, beside the parser.
+extern const char* const KermitUsage;
 
 // The parts both grammars share.
 

@@ -9,9 +9,38 @@
 #include "transfer_run.h"
 
 namespace drivers {
+namespace {
 
-int runDriver(const char* driverName, ArgumentParser parse, int argc, char** argv) {
+// The part of --help that both drivers share, after each one's usage.
+const char sharedHelp[] =
+    "The line:\n"
+    "  port N is the device that XFERHUB_PORT<N> names, else /dev/ttyS<N-1>. The driver sets it\n"
+    "  raw (8 bits, no parity, no flow control, modem lines ignored) at the speed given.\n"
+    "Environment:\n"
+    "  XFERHUB_PORT<N>       the device of port N\n"
+    "  XFERHUB_LINE_TIMEOUT  seconds the far end may stay silent, before its first byte and\n"
+    "                        between any two (default 60; 0: no limit)\n"
+    "Exit status:\n"
+    "  0        every file arrived whole\n"
+    "  1        the transfer failed; one line on standard error says why\n"
+    "  2        the command line was not understood; one line on standard error\n"
+    "  126      the transfer program could not be run\n"
+    "  127      the transfer program was not found\n"
+    "  128+N    the driver was stopped by signal N (SIGTERM, SIGHUP or SIGINT)\n";
+
+}  // namespace
+
+int runDriver(const char* driverName, ArgumentParser parse, const char* usage, int argc, char** argv) {
     const std::vector<std::string> words(argv + 1, argv + argc);
+    if (words == std::vector<std::string>{"--help"}) {
+        std::fputs(usage, stdout);
+        std::fputs(sharedHelp, stdout);
+        return std::fflush(stdout) == 0 ? TransferDone : TransferFailed;
+    }
+    if (words.empty()) {
+        std::fprintf(stderr, "%s: no command line; %s --help shows its grammar\n", driverName, driverName);
+        return CommandLineRefused;
+    }
     const ParseResult parsed = parse(words);
     if (!parsed.plan) {
         std::fprintf(stderr, "%s: %s\n", driverName, parsed.error.c_str());

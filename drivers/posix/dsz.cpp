@@ -97,4 +97,23 @@ ParseResult parseDszArguments(const std::vector<std::string>& words) {
     return ParseResult{std::move(plan), {}};
 }
 
+const char* const DszUsage =
+    "Usage: DSZ port P speed B COMMAND [FILE...]\n"
+    "       DSZ --help\n"
+    "ZMODEM, YMODEM and XMODEM through lrzsz on the line of port P at B bits per second, as\n"
+    "xferhub runs it for PROTOCOL=ZMO, YMO, YMG, XMO, XMC and XM1. P is a number from 1 up;\n"
+    "without B (\"port 1 speed rz\") the line keeps its speed.\n"
+    "Commands:\n"
+    "  sz FILE...     send with ZMODEM\n"
+    "  sb -y FILE...  send with YMODEM\n"
+    "  sb -k FILE...  send with YMODEM, 1K blocks\n"
+    "  sx FILE        send one file with XMODEM\n"
+    "  sx -k FILE     send one file with XMODEM-1K\n"
+    "  rz             receive with ZMODEM\n"
+    "  rb -y          receive with YMODEM\n"
+    "  rb -g          receive with YMODEM (lrzsz has no YMODEM-G: every block waits for its ACK)\n"
+    "  rx FILE        receive into FILE with XMODEM (checksum)\n"
+    "  rc FILE        receive into FILE with XMODEM-CRC\n"
+    "ZMODEM and YMODEM receive under the sender's names, in the current folder.\n";
+
 }  // namespace drivers

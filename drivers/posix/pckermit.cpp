@@ -46,4 +46,13 @@ ParseResult parseKermitArguments(const std::vector<std::string>& words) {
     return ParseResult{std::move(plan), {}};
 }
 
+const char* const KermitUsage =
+    "Usage: PCKERMIT -l COMP -b B -s FILE...\n"
+    "       PCKERMIT -l COMP -b B -r [FILE...]\n"
+    "       PCKERMIT --help\n"
+    "Kermit through C-Kermit on the line of port P (COM1 is port 1) at B bits per second, as\n"
+    "xferhub runs it for PROTOCOL=KER: -s sends the files, -r receives whatever the sender\n"
+    "sends, in the current folder, with any path dropped from the names (the FILEs of -r are\n"
+    "not used). Without B (\"-l COM1 -b -r\") the line keeps its speed.\n";
+
 }  // namespace drivers

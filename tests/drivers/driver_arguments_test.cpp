@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace drivers {
@@ -131,6 +132,45 @@ TEST(KermitArguments, RefusesWhatWouldRunTheWrongTransfer) {
         EXPECT_FALSE(result.plan) << joined(row.words);
         EXPECT_EQ(result.error, row.error) << joined(row.words);
     }
+}
+
+// Every command that --help lists is one the driver takes, with FILE standing for a name.
+std::vector<std::vector<std::string>> helpCommands(const char* usage, const std::string& linePrefix) {
+    std::vector<std::vector<std::string>> commands;
+    std::istringstream in(usage);
+    bool inCommands = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Usage: ", 0) == 0 || line.rfind("       ", 0) == 0) {
+            std::vector<std::string> words = split(line.substr(7));
+            words.erase(words.begin());  // the driver's name
+            const bool general = std::find(words.begin(), words.end(), "COMMAND") != words.end();
+            if (!general && words != std::vector<std::string>{"--help"}) commands.push_back(words);
+        } else if (line == "Commands:") {
+            inCommands = true;
+        } else if (inCommands && line.rfind("  ", 0) == 0) {
+            std::vector<std::string> words = split(linePrefix + line.substr(0, 17));
+            commands.push_back(words);
+        } else {
+            inCommands = false;
+        }
+    }
+    for (auto& words : commands)
+        for (std::string& word : words) {
+            if (word == "FILE" || word == "FILE..." || word == "[FILE...]") word = "A.ZIP";
+            if (word == "COMP") word = "COM1";
+            if (word == "P") word = "1";
+            if (word == "B") word = "2400";
+        }
+    return commands;
+}
+
+TEST(DriverHelp, ListsOnlyCommandsTheDriverTakes) {
+    const auto dsz = helpCommands(DszUsage, "port 1 speed 2400 ");
+    EXPECT_EQ(dsz.size(), 10u);
+    for (const auto& words : dsz) EXPECT_TRUE(parseDszArguments(words).plan) << joined(words);
+    const auto kermit = helpCommands(KermitUsage, "");
+    EXPECT_EQ(kermit.size(), 2u);
+    for (const auto& words : kermit) EXPECT_TRUE(parseKermitArguments(words).plan) << joined(words);
 }
 
 }  // namespace
