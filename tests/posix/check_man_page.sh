@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Renders the manual page as man(1) would and fails on any warning of the formatter or on a
-# section that is missing from the rendered text.
+# Renders a manual page as man(1) would and fails on any warning of the formatter, on a
+# section that is missing from the rendered text, or on an entry that no line begins with.
+#   check_man_page.sh PAGE HEADING... [-- ENTRY...]
 set -euo pipefail
 page=$1
+shift
+headings=()
+while (($# > 0)) && [[ $1 != -- ]]; do headings+=("$1"); shift; done
+(($# > 0)) && shift
+entries=("$@")
 rendered=$(mktemp)
 warnings=$(mktemp)
 trap 'rm -f "$rendered" "$warnings"' EXIT
@@ -14,9 +20,9 @@ if [[ -s $warnings ]]; then
     cat "$warnings" >&2
     exit 1
 fi
-for heading in NAME SYNOPSIS DESCRIPTION PROTOCOLS "EXIT STATUS" ENVIRONMENT EXAMPLES; do
+for heading in "${headings[@]}"; do
     grep -q "^$heading" "$rendered" || { echo "missing section: $heading" >&2; exit 1; }
 done
-for code in CIS CMO HYP JBA JMO KER LYN MLI PUM PUN SEA TMO TRA WXM XMO XMC XM1 YMO YMG ZMO; do
-    grep -q "^ *$code " "$rendered" || { echo "protocol $code is not in the table" >&2; exit 1; }
+for entry in "${entries[@]}"; do
+    grep -qE "^ *$entry( |$)" "$rendered" || { echo "no line begins with $entry" >&2; exit 1; }
 done

@@ -174,6 +174,15 @@ usage)
         attempt usageCase "$line"
     done
     ;;
+one_launch)
+    # A single send through the stand-in interpreter: enough to show that a copy of
+    # xferhub.exe made elsewhere (the zip's XFERHUB.EXE) starts, parses and launches.
+    oneLaunchCase() {
+        runRecorded 'XFERHUB BAUD=2400 PORT=1 MODE=SEND PROTOCOL=ZMO A.ZIP'
+        expectRan 'one launch' 'DSZ port 1 speed 2400 sz A.ZIP'
+    }
+    attempt oneLaunchCase
+    ;;
 send_table | receive_table)
     if [[ $group == send_table ]]; then
         mode=SEND direction=S

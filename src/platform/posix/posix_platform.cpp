@@ -13,6 +13,7 @@
 #include "core/exit_status.h"
 #include "platform/output_buffer.h"
 #include "platform/platform.h"
+#include "platform/posix/driver_folder.h"
 #include "platform/posix/shell_quoting.h"
 
 extern char** environ;
@@ -86,7 +87,8 @@ void takeBackSignals(const SignalsHandedOver& saved) {
 }
 
 // Returns 0 or the error of the start.
-int spawnAndWait(const char* path, char* const argv[], const SignalsHandedOver& signals, int& waitStatus) {
+int spawnAndWait(const char* path, char* const argv[], char* const environment[], const SignalsHandedOver& signals,
+                 int& waitStatus) {
     posix_spawnattr_t attributes;
     int error = posix_spawnattr_init(&attributes);
     if (error != 0) return error;
@@ -94,7 +96,7 @@ int spawnAndWait(const char* path, char* const argv[], const SignalsHandedOver& 
     posix_spawnattr_setsigmask(&attributes, &signals.oldMask);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t child = 0;
-    error = posix_spawn(&child, path, nullptr, &attributes, argv, environ);
+    error = posix_spawn(&child, path, nullptr, &attributes, argv, environment);
     posix_spawnattr_destroy(&attributes);
     if (error != 0) return error;
     while (waitpid(child, &waitStatus, 0) < 0) {
@@ -171,13 +173,19 @@ LaunchResult startInterpreter(TextView path, const DriverCommand& command) {
 
     char dashC[] = "-c";
     char* const argv[] = {pathText, dashC, commandText, nullptr};
+    char** const environment = platform::posix::interpreterEnvironment(environ);
+    if (environment == nullptr) {
+        free(pathText);
+        return LaunchResult{LaunchOutcome::OutOfMemory, 0};
+    }
 
     output.flush();
     SignalsHandedOver signals;
     handOverSignals(signals);
     int waitStatus = 0;
-    const int error = spawnAndWait(pathText, argv, signals, waitStatus);
+    const int error = spawnAndWait(pathText, argv, environment, signals, waitStatus);
     takeBackSignals(signals);
+    if (environment != environ) free(environment);
     free(pathText);
 
     if (error == ENOMEM || error == EAGAIN) return LaunchResult{LaunchOutcome::OutOfMemory, 0};
