@@ -18,8 +18,8 @@ dos_line 'Z:\COMMAND.COM /C DSZ port 1 speed 2400 sz A.ZIP'
 dos_line 'REN FREEMEM.OUT DIRECT.OUT'
 dos_line 'XFERHUB BAUD=2400 PORT=1 MODE=S PROTOCOL=ZMO A.ZIP>NUL'
 dos_line 'REN FREEMEM.OUT VIA.OUT'
-# The stack XFERHUB uses at its deepest point, the launch: the part of the stack area (zeros
-# in the file) that is no longer zero while the interpreter runs.
+# The stack XFERHUB uses at its deepest point, the launch: the part of the launch stack (zeroed
+# when the launch begins) that is no longer zero while the interpreter runs.
 dos_line 'SET COMSPEC=C:\PARMEM.COM'
 dos_line 'XFERHUB BAUD=2400 PORT=1 MODE=S PROTOCOL=ZMO A.ZIP B.ZIP C.ZIP>NUL'
 dos_run

@@ -5,6 +5,7 @@ set(XFERHUB_CORE_SOURCES
     src/intake/console_output.cpp
     src/intake/console_texts.cpp
     src/dispatch/command_tables.cpp
+    src/dispatch/fatal_report.cpp
     src/dispatch/launch.cpp
     src/dispatch/transfer_steps.cpp
     src/main_flow.cpp

@@ -29,7 +29,7 @@ struct DriverCommand {
     CommandPart parts[MaxCommandParts];
     std::size_t partCount = 0;
 
-    constexpr bool empty() const { return length() == 0; }
+    constexpr bool empty() const { return partCount == 0; }
     constexpr std::size_t length() const {
         std::size_t total = 0;
         for (std::size_t i = 0; i < partCount; ++i) total += parts[i].text.length;

@@ -1,5 +1,5 @@
-// Operating-system independent code only: where a failed launch was called from, as the
-// fatal-error report shows it.
+// Operating-system independent code only: where a failed launch was called from, and what
+// else its fatal-error report needs.
 #pragma once
 
 #include <cstdint>
@@ -9,4 +9,11 @@
 struct LaunchSite {
     std::uint16_t codeArea = 0;
     std::uint16_t offset = 0;
+};
+
+/// What the fatal-error report of one launch needs besides its message, all known before the
+/// interpreter is started: a host that hands its memory to the interpreter keeps this alone.
+struct LaunchReport {
+    LaunchSite site;
+    bool withPrompt = false;  // input and output are the console: the prompt line follows
 };

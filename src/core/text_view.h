@@ -45,7 +45,7 @@ struct MutableText {
 };
 
 /// Every line the program writes ends so, on every host.
-inline constexpr TextView LineEnd = "\r\n";
+constexpr TextView LineEnd = "\r\n";
 
 /// Only the letters a to z change; codes 128 to 255 and everything else pass unchanged.
 constexpr char toUpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }

@@ -1,81 +1,103 @@
 // Operating-system independent code only: the send and receive tables and command building.
 #include "dispatch/command_tables.h"
 
-namespace {
+// Each row: the code, its command, a NUL. In the commands \1 is the port, \2 the baud rate,
+// \3 the file list and \4 the beginning that the DSZ rows share.
+static_assert(PortMark == '\1' && BaudMark == '\2' && FileListMark == '\3' && DszMark == '\4');
 
-constexpr CommandPiece lit(TextView text) { return CommandPiece{PieceKind::Literal, text}; }
-constexpr CommandPiece Port{PieceKind::Port, {}};
-constexpr CommandPiece Baud{PieceKind::Baud, {}};
-constexpr CommandPiece Files{PieceKind::FileList, {}};
+constexpr char sendCommandTable[] =
+    "SEA" "CLINK /P\1 /B\2 T\3" "\0"
+    "PUN" "PUNTER S P\1 B\2\3" "\0"
+    "JMO" "JMODEM S\1\3" "\0"
+    "KER" "PCKERMIT -l COM\1 -b \2 -s\3" "\0"
+    "LYN" "LYNX S /\2 /\1\3" "\0"
+    "WXM" "WXMODEM -s -b \2 -l COM\1 -p y -f\3" "\0"
+    "PUM" "PUMA S\3" "\0"
+    "CMO" "RCMODEM /tx/p=\1/b=\2\3" "\0"
+    "YMO" "\4sb -y\3" "\0"
+    "YMG" "\4sb -k\3" "\0"
+    "ZMO" "\4sz\3" "\0"
+    "TRA" "TRLINK -B\2 -P\1 S\3" "\0"
+    "MLI" "MLINK PORT \1 SPEED \2 SM\3" "\0"
+    "TMO" "TMODEM -B \2 -P \1 -F\3" "\0"
+    "HYP" "HYPERP Baud:\2 Port:\1 SEND\3" "\0"
+    "XMO" "\4sx\3" "\0"
+    "XMC" "\4sx\3" "\0"
+    "XM1" "\4sx -k\3" "\0"
+    "JBA" "SUPERK p\1 s\2 sjb f\3" "\0";
 
-}  // namespace
-
-const CommandRow sendCommandTable[SendCommandRows] = {
-    {"SEA", {lit("CLINK /P"), Port, lit(" /B"), Baud, lit(" T"), Files}},
-    {"PUN", {lit("PUNTER S P"), Port, lit(" B"), Baud, Files}},
-    {"JMO", {lit("JMODEM S"), Port, Files}},
-    {"KER", {lit("PCKERMIT -l COM"), Port, lit(" -b "), Baud, lit(" -s"), Files}},
-    {"LYN", {lit("LYNX S /"), Baud, lit(" /"), Port, Files}},
-    {"WXM", {lit("WXMODEM -s -b "), Baud, lit(" -l COM"), Port, lit(" -p y -f"), Files}},
-    {"PUM", {lit("PUMA S"), Files}},
-    {"CMO", {lit("RCMODEM /tx/p="), Port, lit("/b="), Baud, Files}},
-    {"YMO", {lit("DSZ port "), Port, lit(" speed "), Baud, lit(" sb -y"), Files}},
-    {"YMG", {lit("DSZ port "), Port, lit(" speed "), Baud, lit(" sb -k"), Files}},
-    {"ZMO", {lit("DSZ port "), Port, lit(" speed "), Baud, lit(" sz"), Files}},
-    {"TRA", {lit("TRLINK -B"), Baud, lit(" -P"), Port, lit(" S"), Files}},
-    {"MLI", {lit("MLINK PORT "), Port, lit(" SPEED "), Baud, lit(" SM"), Files}},
-    {"TMO", {lit("TMODEM -B "), Baud, lit(" -P "), Port, lit(" -F"), Files}},
-    {"HYP", {lit("HYPERP Baud:"), Baud, lit(" Port:"), Port, lit(" SEND"), Files}},
-    {"XMO", {lit("DSZ port "), Port, lit(" speed "), Baud, lit(" sx"), Files}},
-    {"XMC", {lit("DSZ port "), Port, lit(" speed "), Baud, lit(" sx"), Files}},
-    {"XM1", {lit("DSZ port "), Port, lit(" speed "), Baud, lit(" sx -k"), Files}},
-    {"JBA", {lit("SUPERK p"), Port, lit(" s"), Baud, lit(" sjb f"), Files}},
-};
-
-const CommandRow receiveCommandTable[ReceiveCommandRows] = {
-    {"SEA", {lit("CLINK /P"), Port, lit(" /B"), Baud, lit(" R")}},
-    {"PUN", {lit("PUNTER R P"), Port, lit(" B"), Baud, Files}},
-    {"JMO", {lit("JMODEM R"), Port, Files}},
-    {"KER", {lit("PCKERMIT -l COM"), Port, lit(" -b "), Baud, lit(" -r "), Files}},
-    {"LYN", {lit("LYNX R /"), Baud, lit(" /"), Port, Files}},
-    {"WXM", {lit("WXMODEM -b "), Baud, lit(" -l COM"), Port, lit(" -p W -r -c -f"), Files}},
-    {"PUM", {lit("PUMA R"), Files}},
-    {"CIS", {lit("OZBEXT "), Port, lit(" "), Baud, lit(" N 8 1")}},
-    {"CMO", {lit("RCMODEM /rx/p="), Port, lit("/b="), Baud, Files}},
-    {"YMO", {lit("DSZ port "), Port, lit(" speed "), Baud, lit(" rb -y"), Files}},
-    {"YMG", {lit("DSZ port "), Port, lit(" speed "), Baud, lit(" rb -g"), Files}},
-    {"ZMO", {lit("DSZ port "), Port, lit(" speed "), Baud, lit(" rz"), Files}},
-    {"TRA", {lit("TRLINK -B"), Baud, lit(" -P"), Port, lit(" R"), Files}},
-    {"MLI", {lit("MLINK PORT "), Port, lit(" SPEED "), Baud, lit(" RM"), Files}},
-    {"TMO", {lit("TMODEM -B "), Baud, lit(" -P "), Port, lit(" -R"), Files}},
-    {"XMO", {lit("DSZ port "), Port, lit(" speed "), Baud, lit(" rx"), Files}},
-    {"XMC", {lit("DSZ port "), Port, lit(" speed "), Baud, lit(" rc"), Files}},
-    {"XM1", {lit("DSZ port "), Port, lit(" speed "), Baud, lit(" rc"), Files}},
-    {"HYP", {lit("HYPERP Baud:"), Baud, lit(" Port:"), Port, lit(" RECEIVE"), Files}},
-    {"JBA", {lit("SUPERK p"), Port, lit(" s"), Baud, lit(" rjb f"), Files}},
-};
+constexpr char receiveCommandTable[] =
+    "SEA" "CLINK /P\1 /B\2 R" "\0"
+    "PUN" "PUNTER R P\1 B\2\3" "\0"
+    "JMO" "JMODEM R\1\3" "\0"
+    "KER" "PCKERMIT -l COM\1 -b \2 -r \3" "\0"
+    "LYN" "LYNX R /\2 /\1\3" "\0"
+    "WXM" "WXMODEM -b \2 -l COM\1 -p W -r -c -f\3" "\0"
+    "PUM" "PUMA R\3" "\0"
+    "CIS" "OZBEXT \1 \2 N 8 1" "\0"
+    "CMO" "RCMODEM /rx/p=\1/b=\2\3" "\0"
+    "YMO" "\4rb -y\3" "\0"
+    "YMG" "\4rb -g\3" "\0"
+    "ZMO" "\4rz\3" "\0"
+    "TRA" "TRLINK -B\2 -P\1 R\3" "\0"
+    "MLI" "MLINK PORT \1 SPEED \2 RM\3" "\0"
+    "TMO" "TMODEM -B \2 -P \1 -R\3" "\0"
+    "XMO" "\4rx\3" "\0"
+    "XMC" "\4rc\3" "\0"
+    "XM1" "\4rc\3" "\0"
+    "HYP" "HYPERP Baud:\2 Port:\1 RECEIVE\3" "\0"
+    "JBA" "SUPERK p\1 s\2 rjb f\3" "\0";
 
 namespace {
 
-DriverCommand buildCommand(const CommandRow* table, std::size_t rowCount, const TransferRequest& request) {
+constexpr std::size_t CodeLength = 3;
+constexpr char DszBeginning[] = "DSZ port \1 speed \2 ";
+
+constexpr const char* nextRow(const char* row) {
+    while (*row != '\0') ++row;
+    return row + 1;
+}
+
+constexpr std::size_t rowCount(const char* table) {
+    std::size_t rows = 0;
+    for (const char* row = table; *row != '\0'; row = nextRow(row)) ++rows;
+    return rows;
+}
+static_assert(rowCount(sendCommandTable) == SendCommandRows && rowCount(receiveCommandTable) == ReceiveCommandRows);
+
+DriverCommand buildCommand(const char* table, const TransferRequest& request) {
     DriverCommand command;
-    for (std::size_t r = 0; r < rowCount; ++r) {
-        const CommandRow& row = table[r];
-        if (!(row.code == request.protocol)) continue;
-        for (const CommandPiece& piece : row.commandTemplate) {
-            switch (piece.kind) {
-            case PieceKind::Unused: break;
-            case PieceKind::Literal: command.add(piece.literal, PartOrigin::Literal); break;
-            case PieceKind::Port: command.add(request.port, PartOrigin::FieldValue); break;
-            case PieceKind::Baud: command.add(request.baud, PartOrigin::FieldValue); break;
-            case PieceKind::FileList:
-                // The file list: each name after one blank, each name a part of its own.
+    // Past the last row stands the NUL that ends the table's text.
+    for (const char* row = table; *row != '\0'; row = nextRow(row)) {
+        if (!(TextView(row, CodeLength) == request.protocol)) continue;
+        const char* text = row + CodeLength;
+        const char* resume = nullptr;  // where the row goes on after the DSZ beginning
+        while (*text != '\0' || resume != nullptr) {
+            if (*text == '\0') {
+                text = resume;
+                resume = nullptr;
+                continue;
+            }
+            const char* const literal = text;
+            while (static_cast<unsigned char>(*text) > DszMark) ++text;
+            if (text != literal) command.add(TextView(literal, static_cast<std::size_t>(text - literal)), PartOrigin::Literal);
+            switch (*text) {
+            case PortMark: command.add(request.port, PartOrigin::FieldValue); break;
+            case BaudMark: command.add(request.baud, PartOrigin::FieldValue); break;
+            case DszMark:
+                resume = text + 1;
+                text = DszBeginning;
+                continue;
+            case FileListMark:
+                // Each name a part of its own, so that a host can make each safe on its own.
                 for (std::size_t i = 0; i < request.fileNames.count; ++i) {
                     command.add(" ", PartOrigin::Literal);
                     command.add(request.fileNames.names[i], PartOrigin::FileName);
                 }
                 break;
+            default: continue;  // the NUL at the end of the row
             }
+            ++text;
         }
         break;
     }
@@ -85,9 +107,9 @@ DriverCommand buildCommand(const CommandRow* table, std::size_t rowCount, const 
 }  // namespace
 
 DriverCommand buildSendCommand(const TransferRequest& request) {
-    return buildCommand(sendCommandTable, SendCommandRows, request);
+    return buildCommand(sendCommandTable, request);
 }
 
 DriverCommand buildReceiveCommand(const TransferRequest& request) {
-    return buildCommand(receiveCommandTable, ReceiveCommandRows, request);
+    return buildCommand(receiveCommandTable, request);
 }

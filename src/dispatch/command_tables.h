@@ -2,35 +2,25 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 
 #include "core/driver_command.h"
-#include "core/text_view.h"
 #include "core/transfer_request.h"
 
-/// Either a literal, used unchanged, or one of the request's fields.
-enum class PieceKind : std::uint8_t { Unused, Literal, Port, Baud, FileList };
+/// Marks in a row's command text where the request's fields go, and one for the beginning
+/// that the DSZ rows share ("DSZ port " PortMark " speed " BaudMark " "); every other byte is
+/// literal.
+inline constexpr char PortMark = '\1';
+inline constexpr char BaudMark = '\2';
+inline constexpr char FileListMark = '\3';  // each file name after one blank
+inline constexpr char DszMark = '\4';
 
-struct CommandPiece {
-    PieceKind kind = PieceKind::Unused;
-    TextView literal;
-};
-
-inline constexpr std::size_t MaxTemplatePieces = 6;
-
-/// One row: a protocol code and its template, whose unused trailing pieces stay `Unused`.
-struct CommandRow {
-    TextView code;
-    CommandPiece commandTemplate[MaxTemplatePieces];
-};
-
+/// Each table is one text of rows: a row is the three-character protocol code, its command and
+/// a NUL; the table ends with an empty row.
+extern const char sendCommandTable[];
+extern const char receiveCommandTable[];
 inline constexpr std::size_t SendCommandRows = 19;
 inline constexpr std::size_t ReceiveCommandRows = 20;
-
-extern const CommandRow sendCommandTable[SendCommandRows];
-extern const CommandRow receiveCommandTable[ReceiveCommandRows];
 
 /// The command of the row whose code equals `protocol` exactly; empty when there is none.
 DriverCommand buildSendCommand(const TransferRequest& request);
 DriverCommand buildReceiveCommand(const TransferRequest& request);
-

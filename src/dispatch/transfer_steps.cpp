@@ -1,6 +1,7 @@
 // Operating-system independent code only: the send and receive steps.
 #include "dispatch/transfer_steps.h"
 
+#include "core/exit_status.h"
 #include "dispatch/command_tables.h"
 #include "dispatch/launch.h"
 

@@ -48,7 +48,7 @@ CommandWords splitCommandTail(TextView commandTail, char wordSeparator) {
     for (std::size_t i = 0; i <= commandTail.length; ++i) {
         if (i < commandTail.length && commandTail[i] != wordSeparator) continue;
         if (result.count < MaxCommandWords)
-            result.words[result.count++] = commandTail.slice(wordStart, i - wordStart);
+            result.words[result.count++] = TextView(commandTail.data + wordStart, i - wordStart);
         ++result.wordsSeen;
         wordStart = i + 1;
     }

@@ -60,9 +60,14 @@ struct LaunchResult {
 /// Starts the interpreter at `path` (no search, nothing added) with the host's form of
 /// "/C command", a copy of the environment and the standard handles; waits until it ends.
 /// The host makes the command's field values safe for its interpreter, or refuses them.
-LaunchResult startInterpreter(TextView path, const DriverCommand& command);
+/// A host that hands the caller's memory to the interpreter (DOS) cannot come back to it once
+/// it has tried the start: it ends the run itself as the core would, with `endProcess` and the
+/// interpreter's status, or with `reportFatalError(error, report)` when the start failed; it
+/// returns only a refusal made before anything was tried.
+LaunchResult startInterpreter(TextView path, const DriverCommand& command, const LaunchReport& report);
 
-/// The report's location for a launch call that returns to `returnAddress`.
+/// The report's location for a launch call that returns to `returnAddress`; asked before the
+/// start.
 LaunchSite launchSite(const void* returnAddress);
 
 /// Restores what the program changed at start-up, flushes what it wrote, and ends the

@@ -148,7 +148,8 @@ xferhub_symbol() {
 }
 
 # untouched_stack <copy>: in a copy of XFERHUB's segment (PARMEM.COM's PARENT.OUT), the bytes
-# at the bottom of the stack area that are still zero, as in the file: never used so far.
+# at the bottom of the launch stack that are still zero, as the launch made them: never used
+# so far.
 untouched_stack() {
     head -c "$(xferhub_symbol __stack_top)" "$(dos_path "$1")" | tail -c "$(xferhub_symbol __stack_size)" |
         od -An -v -tu1 | tr -s ' ' '\n' | grep -v '^$' | awk '$1 != 0 { exit } { n++ } END { print n + 0 }'

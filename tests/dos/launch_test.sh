@@ -4,18 +4,27 @@
 # overwrites the memory it was given, which XFERHUB handed back, and returns 3).
 source "$(dirname "$0")/dosbox_harness.sh" "$1"
 
-# The place just after the call of launchDriver in each step, from the linked program.
+# The places just after the launch call in the send and the receive step. The steps are the
+# code of transfer_steps.cpp, send first: its code sections are found in the link map, and in
+# each the launch is the last call.
+step_ranges() {
+    awk '/^ \.text/ { text = 1 } /^ \.[a-z]/ && !/^ \.text/ { text = 0 }
+         text && /transfer_steps\.cpp\.obj$/ && $(NF - 1) != "0x0" { print $(NF - 2), $(NF - 1) }' \
+        "$dos_build/xferhub_com.map"
+}
 return_offset() {
-    objdump -d -mi8086 --no-show-raw-insn "$dos_build/xferhub_com.elf" |
-        awk -v step="<$1>:" '$2 == step { inside = 1; next }
-                             inside && /^$/ { exit }
-                             inside && found { sub(":", "", $1); print $1; exit }
-                             inside && /call.*launchDriver/ { found = 1 }'
+    objdump -d -mi8086 --no-show-raw-insn --start-address="$(($1))" --stop-address="$(($1 + $2))" \
+            "$dos_build/xferhub_com.elf" |
+        awk '/^ +[0-9a-f]+:/ { if (called) { sub(":", "", $1); last = $1; called = 0 } }
+             /^ +[0-9a-f]+:\t *call/ { called = 1 }
+             END { print last }'
 }
 hex_offset() { [ -n "$1" ] && printf '%04X' "$((16#$1))"; }
-send_offset=$(hex_offset "$(return_offset _Z11runSendStepRK15TransferRequestb)")
-receive_offset=$(hex_offset "$(return_offset _Z14runReceiveStepRK15TransferRequestb)")
-[ -n "$send_offset" ] && [ -n "$receive_offset" ] || fail "no launch call found in xferhub_com.elf"
+mapfile -t steps < <(step_ranges)
+[ "${#steps[@]}" -eq 2 ] || fail "transfer_steps.cpp should hold the two steps, found ${#steps[@]} code sections"
+send_offset=$(hex_offset "$(return_offset ${steps[0]:-0 0})")
+receive_offset=$(hex_offset "$(return_offset ${steps[1]:-0 0})")
+[ -n "$send_offset" ] && [ -n "$receive_offset" ] || fail "no launch call found in the steps of xferhub_com.elf"
 
 # An EXE whose header asks for a megabyte more than its file: DOS cannot give it that.
 # Header: 2 paragraphs, 64 bytes in its one page, at least FFFFh paragraphs more; then INT 20h.
@@ -75,8 +84,8 @@ for row in "${redirections[@]}"; do
     dos_errorlevel "$id" 126 127
 done
 
-# XFERHUB's memory as it is during a launch with the longest command: the stack, zeros in the
-# file, must keep room below its deepest point for interrupt handlers.
+# XFERHUB's memory as it is during a launch with the longest command: the launch stack, zeroed
+# when the launch begins, must keep room below its deepest point for interrupt handlers.
 dos_line 'SET COMSPEC=C:\PARMEM.COM'
 dos_line "XFERHUB MODE=R PROTOCOL=WXM FILE01.ZIP FILE02.ZIP FILE03.ZIP FILE04.ZIP FILE05.ZIP FILE06.ZIP FILE07.ZIP FILE08.ZIP A.Z>NUL"
 dos_line 'SET COMSPEC=C:\STANDIN.COM'

@@ -48,7 +48,7 @@ TextView environmentEntry(std::size_t index) {
 
 TextView defaultInterpreterPath() { return "/bin/sh"; }
 
-LaunchResult startInterpreter(TextView path, const DriverCommand& command) {
+LaunchResult startInterpreter(TextView path, const DriverCommand& command, const LaunchReport&) {
     currentHost.launchedPaths.emplace_back(path.data, path.length);
     std::string plain(command.length(), '\0');
     copyPlainText(command, plain.data(), plain.size());

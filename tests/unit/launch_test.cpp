@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "dispatch/launch.h"
+#include "core/exit_status.h"
+#include "dispatch/fatal_report.h"
 #include "tests/expected/expected.h"
 #include "tests/unit/fake_platform.h"
 
@@ -11,14 +12,19 @@ namespace {
 
 using expected::Banner;
 
-std::string text(const FixedText<80>& line) { return std::string(line.bytes, line.length); }
+std::string text(TextView view) { return std::string(view.data, view.length); }
+
+// The report line as reportFatalError writes it.
+std::string reportLine(FatalError error, LaunchSite site) {
+    return text(fatalErrorMessage(error)) + text(ReportAddressIntro) + text(formatReportAddress(site).view());
+}
 
 TEST(FatalReport, NamesTheFailureTheModuleAndTheAddress) {
-    EXPECT_EQ(text(formatFatalReport(FatalError::IllegalFunctionCall, {0x1234, 0xABCD})),
+    EXPECT_EQ(reportLine(FatalError::IllegalFunctionCall, {0x1234, 0xABCD}),
               "Illegal function call in module XFERHUB  at address 1234:ABCD");
-    EXPECT_EQ(text(formatFatalReport(FatalError::OutOfMemory, {0x0000, 0x00F0})),
+    EXPECT_EQ(reportLine(FatalError::OutOfMemory, {0x0000, 0x00F0}),
               "Out of memory in module XFERHUB  at address 0000:00F0");
-    EXPECT_EQ(text(formatFatalReport(FatalError::IllegalFunctionCall, {0xFFFF, 0x0001})),
+    EXPECT_EQ(reportLine(FatalError::IllegalFunctionCall, {0xFFFF, 0x0001}),
               "Illegal function call in module XFERHUB  at address FFFF:0001");
 }
 
@@ -91,9 +97,8 @@ TEST(FatalReport, IsWrittenAsTheConsoleAllowsAndEndsWith126) {
         const FakeHost after = runWithHost(host);
         ASSERT_EQ(after.launchReturnAddresses.size(), 1u);
         const auto address = reinterpret_cast<std::uintptr_t>(after.launchReturnAddresses[0]);
-        const std::string site = text(formatFatalReport(
-            FatalError::IllegalFunctionCall, {static_cast<std::uint16_t>(address >> 16), static_cast<std::uint16_t>(address)}));
-        const std::string location = site.substr(site.size() - 9);
+        const std::string location = text(
+            formatReportAddress({static_cast<std::uint16_t>(address >> 16), static_cast<std::uint16_t>(address)}).view());
         std::string expected = "\r\n" + std::string(c.message) + " in module XFERHUB  at address " + location + "\r\n";
         if (c.prompt) expected += "\r\nHit any key to return to system\r\n";
         EXPECT_EQ(after.report, expected);

@@ -1,10 +1,10 @@
-// The INT 21h trampoline and the far copy: the only assembly of the DOS host besides the
-// start-up code. dosCall lies in the part of the program that stays in memory while the
-// interpreter runs (see xferhub.ld), because it returns from EXEC.
+// The INT 21h trampoline, the move to the launch stack and the far copy: the only assembly of
+// the DOS host besides the start-up code. The first two lie in the part of the program that
+// stays in memory while the interpreter runs (see xferhub.ld): dosCall returns from EXEC.
         .code16
         .section .text.resident.dos_call, "ax"
 
-// void dosCall(const DosRegisters* in, DosRegisters* out), arguments on the stack.
+// void dosCall(DosRegisters* registers), the argument on the stack: in and out.
         .globl dosCall
 dosCall:
         pushl   %ebp
@@ -13,7 +13,7 @@ dosCall:
         pushl   %edi
         pushw   %ds
         pushw   %es
-        // in at 24(%esp), out at 28(%esp)
+        // registers at 24(%esp)
         movw    %ss, %cs:savedStackSegment
         movl    %esp, %cs:savedStackPointer
         movl    24(%esp), %esi
@@ -53,7 +53,7 @@ dosCall:
         movw    %ss, %ax
         movw    %ax, %ds
         movw    %ax, %es
-        movl    (18 + 28)(%esp), %edi   // out, above the 18 bytes just pushed
+        movl    (18 + 24)(%esp), %edi   // registers, above the 18 bytes just pushed
         popw    0(%edi)                 // ax
         popw    2(%edi)                 // bx
         popw    4(%edi)                 // cx
@@ -70,6 +70,21 @@ dosCall:
         popl    %ebx
         popl    %ebp
         retl
+
+// void runOnLaunchStack(void (*function)()), argument on the stack: zeroes the launch stack,
+// whose top is that of the resident part, moves there and calls the function, which never
+// returns. The stack lies over code and data that are no longer used.
+        .globl runOnLaunchStack
+runOnLaunchStack:
+        movl    4(%esp), %edx
+        movw    $__stack_bottom, %di
+        movw    $__stack_top, %cx
+        subw    %di, %cx
+        xorb    %al, %al
+        rep stosb
+        movl    $__stack_top, %esp
+        calll   *%edx
+1:      jmp     1b
 
         // Used before any launch only: outside the resident part.
         .section .text.dos_far, "ax"

@@ -24,10 +24,14 @@ static_assert(sizeof(DosRegisters) == 18);
 
 extern "C" {
 
-/// INT 21h with `in`, the registers afterwards in `out` (which may be `in`). Survives calls
-/// that destroy every register, SS:SP included (EXEC on DOS 2.x): the stack is taken back
-/// from where the code segment holds it.
-[[gnu::regparm(0)]] void dosCall(const DosRegisters* in, DosRegisters* out);
+/// INT 21h with `registers`, which then hold the registers afterwards. Survives calls that
+/// destroy every register, SS:SP included (EXEC on DOS 2.x): the stack is taken back from
+/// where the code segment holds it.
+[[gnu::regparm(0)]] void dosCall(DosRegisters* registers);
+
+/// Moves the stack to the launch stack at the top of the resident part and calls `function`
+/// there; the frames of the caller are given up.
+[[noreturn, gnu::regparm(0)]] void runOnLaunchStack(void (*function)());
 
 /// Copies `count` bytes from `segment`:`offset` to `destination` in the program's segment.
 [[gnu::regparm(0)]] void readFarBytes(std::uint16_t segment, std::uint16_t offset, void* destination, std::uint16_t count);

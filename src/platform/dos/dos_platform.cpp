@@ -1,6 +1,6 @@
-// The DOS host, the part used before the launch: start-up, the command tail, the console and
-// the environment. Whatever runs once the interpreter has returned lives in dos_resident.cpp,
-// which stays in memory while this part is given to the interpreter.
+// The DOS host, the part used before the launch: start-up, the command tail, the console, the
+// environment and the preparation of the launch. Whatever runs once memory has been handed to
+// the interpreter lives in resident/, which stays in memory while this part is given away.
 #include "platform/dos/dos_call.h"
 #include "platform/dos/dos_program.h"
 #include "platform/platform.h"
@@ -21,22 +21,9 @@ void copyEnvironment() {
     // The block's size in paragraphs stands at offset 3 of the memory control block in front of it.
     std::uint16_t paragraphs = 0;
     readFarBytes(static_cast<std::uint16_t>(segment - 1), 3, &paragraphs, sizeof paragraphs);
-    const std::uint32_t blockBytes = static_cast<std::uint32_t>(paragraphs) * 16;
-    environmentLength = blockBytes < EnvironmentCapacity ? static_cast<std::uint16_t>(blockBytes) : EnvironmentCapacity;
+    constexpr std::uint16_t CapacityParagraphs = EnvironmentCapacity / 16;
+    environmentLength = static_cast<std::uint16_t>((paragraphs < CapacityParagraphs ? paragraphs : CapacityParagraphs) * 16);
     readFarBytes(segment, 0, environmentBytes, environmentLength);
-}
-
-// COMMAND.COM cannot quote: a value holding one of these would redirect or pipe.
-bool holdsRedirection(const DriverCommand& command) {
-    for (std::size_t p = 0; p < command.partCount; ++p) {
-        const CommandPart& part = command.parts[p];
-        if (part.origin == PartOrigin::Literal) continue;
-        for (std::size_t i = 0; i < part.text.length; ++i) {
-            const char c = part.text[i];
-            if (c == '<' || c == '>' || c == '|') return true;
-        }
-    }
-    return false;
 }
 
 // EXEC wants the path as ASCIIZ. A COMSPEC value is used where it stands in the environment
@@ -49,7 +36,7 @@ bool locatePath(TextView path, platform::dos::FarText& where) {
                              static_cast<std::uint16_t>(path.data - environmentBytes)};
         return true;
     }
-    if (path.data != platform::defaultInterpreterPath().data) return false;
+    if (path.data != platform::dos::defaultInterpreter) return false;
     where = platform::dos::FarText{programSegment, nearOffset(path.data)};
     return true;
 }
@@ -58,7 +45,7 @@ bool isConsole(std::uint16_t handle, std::uint16_t deviceBit) {
     DosRegisters registers;
     registers.ax = 0x4400;  // IOCTL: get device information
     registers.bx = handle;
-    dosCall(&registers, &registers);
+    dosCall(&registers);
     constexpr std::uint16_t IsDevice = 0x80;
     return !registers.carry() && (registers.dx & IsDevice) != 0 && (registers.dx & deviceBit) != 0;
 }
@@ -70,20 +57,30 @@ namespace platform::dos {
 void startUp() {
     DosRegisters registers;
     registers.ax = 0x3300;  // get the Ctrl-Break setting
-    dosCall(&registers, &registers);
+    dosCall(&registers);
     breakStateAtStart = static_cast<std::uint8_t>(registers.dx);
     copyEnvironment();
 }
 
 bool prepareExec(TextView path, const DriverCommand& command, ExecRequest& request) {
-    const std::size_t length = command.length();
-    if (length > MaxDriverCommandLength || holdsRedirection(command) || !locatePath(path, request.path)) return false;
-    request.tailCount = static_cast<std::uint8_t>(3 + length);
-    request.tailText[0] = '/';
-    request.tailText[1] = 'C';
-    request.tailText[2] = ' ';
-    copyPlainText(command, request.tailText + 3, length);
-    request.tailText[3 + length] = '\r';
+    if (!locatePath(path, request.path)) return false;
+    char* to = request.tailText;
+    *to++ = '/';
+    *to++ = 'C';
+    *to++ = ' ';
+    char* const end = to + MaxDriverCommandLength;
+    for (std::size_t p = 0; p < command.partCount; ++p) {
+        const CommandPart& part = command.parts[p];
+        for (std::size_t i = 0; i < part.text.length; ++i) {
+            const char c = part.text[i];
+            // COMMAND.COM cannot quote: a value holding one of these would redirect or pipe.
+            if (part.origin != PartOrigin::Literal && (c == '<' || c == '>' || c == '|')) return false;
+            if (to == end) return false;
+            *to++ = c;
+        }
+    }
+    request.tailCount = static_cast<std::uint8_t>(to - request.tailText);
+    *to = '\r';
     request.parameters = ExecParameters{0,
                                         nearOffset(&request.tailCount), programSegment,
                                         nearOffset(programSegmentPrefix.firstFcb), programSegment,
@@ -106,6 +103,18 @@ SystemCommandTail systemCommandTail() {
     return SystemCommandTail{MutableText{tailCopy, length}, true, ' '};
 }
 
+LaunchResult startInterpreter(TextView path, const DriverCommand& command, const LaunchReport& report) {
+    if (!dos::prepareExec(path, command, dos::preparedLaunch.exec)) return LaunchResult{LaunchOutcome::Refused, 0};
+    dos::preparedLaunch.report = report;
+    runOnLaunchStack(dos::launchPrepared);
+}
+
+TextView defaultInterpreterPath() { return TextView(dos::defaultInterpreter, sizeof dos::defaultInterpreter - 1); }
+
+LaunchSite launchSite(const void* returnAddress) {
+    return LaunchSite{programSegment, nearOffset(returnAddress)};
+}
+
 ConsoleInfo queryConsole() {
     constexpr std::uint16_t IsConsoleInput = 0x01;
     constexpr std::uint16_t IsConsoleOutput = 0x02;
@@ -123,7 +132,7 @@ void writeOutput(TextView bytes) {
     registers.bx = 1;
     registers.cx = static_cast<std::uint16_t>(bytes.length);
     registers.dx = nearOffset(bytes.data);
-    dosCall(&registers, &registers);
+    dosCall(&registers);
 }
 
 TextView environmentEntry(std::size_t index) {

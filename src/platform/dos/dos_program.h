@@ -1,10 +1,12 @@
-// What the two halves of the DOS host share: the program segment prefix, the numbers the
-// linker script defines, and the state kept for the program end.
+// What the two parts of the DOS host share: the program segment prefix, the numbers the
+// linker script defines, and what the resident part (resident/) keeps for the launch and the
+// program end.
 #pragma once
 
 #include <cstdint>
 
 #include "core/driver_command.h"
+#include "core/launch_site.h"
 #include "core/text_view.h"
 
 /// The 256 bytes DOS places in front of a program: offset 0 of the program's segment.
@@ -24,7 +26,7 @@ static_assert(sizeof(ProgramSegmentPrefix) == 0x100);
 extern "C" {
 /// Placed at offset 0 by the linker script.
 extern ProgramSegmentPrefix programSegmentPrefix;
-/// Paragraphs from the PSP to the top of the stack: what stays allocated during a launch.
+/// Paragraphs from the PSP to the top of the launch stack: what stays allocated during a launch.
 extern const char __resident_paragraphs[];
 }
 
@@ -51,7 +53,7 @@ struct [[gnu::packed]] ExecParameters {
     std::uint16_t secondFcbOffset, secondFcbSegment;
 };
 
-/// Everything EXEC reads, in the caller's frame, which stays allocated during the launch.
+/// Everything EXEC reads.
 struct ExecRequest {
     FarText path;
     ExecParameters parameters;
@@ -63,5 +65,23 @@ struct ExecRequest {
 /// refused: a command longer than 124 characters, a field value holding `<`, `>` or `|`
 /// (COMMAND.COM cannot quote them), or a path that cannot be handed over as ASCIIZ.
 bool prepareExec(TextView path, const DriverCommand& command, ExecRequest& request);
+
+/// Everything the launch needs once memory is handed back: filled by startInterpreter, kept in
+/// the resident part.
+struct PreparedLaunch {
+    ExecRequest exec;
+    LaunchReport report;
+};
+extern PreparedLaunch preparedLaunch;
+
+/// Run on the launch stack (`runOnLaunchStack`), once the frames of the core, the request and
+/// the command included, are given up: hands back all memory but the resident part and runs
+/// `preparedLaunch`. Ends the program with the interpreter's return code, or with the report
+/// of a failed start.
+[[noreturn]] void launchPrepared();
+
+/// The interpreter when no COMSPEC is set, kept with the resident part: EXEC reads it after
+/// memory is handed back.
+extern const char defaultInterpreter[13];
 
 }  // namespace platform::dos

@@ -13,7 +13,7 @@ _start:
         .globl startProgram
 startProgram:
         cld
-        // Too little memory for the image, its .bss and its stack: end at once through the
+        // Too little memory for the image, its .bss and its stacks: end at once through the
         // zero word DOS pushed, which returns to the INT 20h at offset 0 of the PSP.
         movw    %cs, %ax
         movw    0x02, %dx               // PSP: first segment beyond the memory block
@@ -21,7 +21,7 @@ startProgram:
         cmpw    $__paragraphs_needed, %dx
         jb      1f
         movw    %ax, programSegment
-        movl    $__stack_top, %esp
+        movl    $__run_stack_top, %esp
         movw    $__bss_start, %di
         movw    $__bss_end, %cx
         subw    %di, %cx

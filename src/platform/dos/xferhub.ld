@@ -1,49 +1,45 @@
 /* A .COM program: one segment, the PSP at 0, the file loaded at 0x100.
  *
- * Memory from the PSP up to __stack_top stays allocated while the interpreter runs; the
- * rest is handed back (AH=4Ah) and may be overwritten before EXEC returns. So first comes
- * everything that runs after the return: the trampoline, the core's launch path (the steps,
- * the launch, the report and the program end), the console state and the DOS layer's
- * resident half, with their constants and data. Then the stack, then all the rest. */
+ * Memory from the PSP up to __stack_top stays allocated while the interpreter runs; the rest
+ * is handed back (AH=4Ah) and may be overwritten before EXEC returns. So first comes what
+ * runs from the launch on: the host's resident part (the sections .text.resident and
+ * .data.resident of the assembly, the files of src/platform/dos/resident/) and the core's
+ * fatal report, with their constants and data; then the launch stack. Nothing else runs once
+ * the launch has begun, so the launch stack lies over the start of all the rest, and the
+ * launch zeroes it before it moves there. Behind all the rest lies the stack the program runs
+ * on until the launch. */
 OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-/* The deepest point is the launch itself: dosMain, runXferhub, the step, launchDriver,
- * startInterpreter and dosCall hold about 1.2 KB (bench/dos-memory.sh measures it), most of
- * it the request and the command. Interrupt handlers run on this stack too: 256 bytes more. */
-__stack_size = DEFINED(__stack_size) ? __stack_size : 1472;
+/* The launch stack holds the launch's own frames and, after a failed start, the report's;
+ * interrupt handlers run on it too: at least 256 bytes of it stay unused (tests/dos checks it
+ * during the launch, bench/dos-memory.sh prints it). */
+__stack_size = DEFINED(__stack_size) ? __stack_size : 448;
+/* Until the launch: the core's frames with the request and the command. */
+__run_stack_size = DEFINED(__run_stack_size) ? __run_stack_size : 4096;
 
 SECTIONS
 {
     programSegmentPrefix = 0;
     . = 0x100;
 
-    .resident : {
+    /* Only the jump to the start-up code sits at 0x100; it is not run again. */
+    .entry : {
         KEEP(*(.text.startup_entry))
+    }
+
+    .resident : {
         *(.text.resident*)
         *(.data.resident*)
-        /* The core's launch path: each step returns what launchDriver returned, runXferhub
-         * passes it to endProgram; a failed start goes to reportFatalError. */
-        *transfer_steps.cpp.obj(.text .text.* .rodata .rodata.* .data .data.* .bss .bss.*)
-        *launch.cpp.obj(.text._Z12launchDriver* .text._Z16reportFatalError* .text._Z17formatFatalReport*
-                        .text.*appendHex16* .text.*pauseBriefly* .text._ZN9FixedText*
-                        .rodata .rodata.* .data .data.* .bss .bss.*)
-        *main_flow.cpp.obj(.text._Z10runXferhubv .rodata .rodata.*)
-        *console_output.cpp.obj(.text._Z24inputAndOutputAreConsolev .rodata .rodata.* .bss .bss.*)
-        /* The DOS layer's half that runs after EXEC, and what gcc calls for copies. */
-        *dos_resident.cpp.obj(.text .text.* .rodata .rodata.* .data .data.* .bss .bss.*)
-        *memory_functions.cpp.obj(.text.memcpy .text.memset)
+        */resident/*.obj(.text .text.* .rodata .rodata.* .data .data.* .bss .bss.*)
+        *fatal_report.cpp.obj(.text .text.* .rodata .rodata.* .data .data.* .bss .bss.*)
     }
 
-    .stack : {
-        . = ALIGN(4);
-        . += __stack_size;
-        . = ALIGN(16);
-        __stack_top = .;
-    }
+    __stack_bottom = ALIGN(4);
+    __stack_top = ALIGN(__stack_bottom + __stack_size, 16);
 
-    .rest : {
+    .rest __stack_bottom : {
         *(.text .text.*)
         *(.rodata .rodata.*)
         *(.data .data.*)
@@ -54,6 +50,12 @@ SECTIONS
         *(.bss .bss.*)
         *(COMMON)
         __bss_end = .;
+    }
+
+    .run_stack (NOLOAD) : {
+        . = ALIGN(16);
+        . += __run_stack_size;
+        __run_stack_top = .;
     }
     __image_end = .;
 
@@ -66,6 +68,9 @@ __resident_paragraphs = (__stack_top + 15) / 16;
 __paragraphs_needed = (__image_end + 15) / 16;
 
 ASSERT(__bss_end - __bss_start < 0x8000, "the .bss does not fit the segment")
-ASSERT(__image_end <= 0xFFF0, "the program, its data and its stack must fit one 64 KB segment")
-ASSERT(__stack_top <= 0x2000, "what stays allocated during the launch must stay under 8 KB")
-ASSERT(ADDR(.bss) - 0x100 <= 0x4000, "the .COM file must stay under 16 KB")
+ASSERT(__image_end <= 0xFFF0, "the program, its data and its stacks must fit one 64 KB segment")
+ASSERT(__stack_top <= __image_end, "the launch stack must lie within the program's memory")
+/* 2 KB held during the launch, less the environment block and the memory control blocks as
+ * DOSBox gives them (176 bytes): bench/dos-memory.sh measures the whole. */
+ASSERT(__stack_top <= 2048 - 176, "what stays allocated during the launch must stay within 2 KB")
+ASSERT(ADDR(.bss) - 0x100 <= 6144, "the .COM file must stay within 6 KB")

@@ -159,7 +159,7 @@ TextView environmentEntry(std::size_t index) {
 
 TextView defaultInterpreterPath() { return "/bin/sh"; }
 
-LaunchResult startInterpreter(TextView path, const DriverCommand& command) {
+LaunchResult startInterpreter(TextView path, const DriverCommand& command, const LaunchReport&) {
     const FixedText<posix::ShellCommandCapacity> shellCommand = posix::quoteForShell(command);
     char commandText[posix::ShellCommandCapacity + 1];
     memcpy(commandText, shellCommand.bytes, shellCommand.length);

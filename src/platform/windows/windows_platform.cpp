@@ -95,7 +95,7 @@ TextView environmentEntry(std::size_t index) {
 
 TextView defaultInterpreterPath() { return "\\COMMAND.COM"; }
 
-LaunchResult startInterpreter(TextView path, const DriverCommand& command) {
+LaunchResult startInterpreter(TextView path, const DriverCommand& command, const LaunchReport&) {
     if (path.length >= sizeof interpreterPath) return LaunchResult{LaunchOutcome::Refused, 0};
     for (std::size_t i = 0; i < path.length; ++i) interpreterPath[i] = path[i];
     interpreterPath[path.length] = '\0';
