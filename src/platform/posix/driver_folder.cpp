@@ -67,23 +67,25 @@ char** environmentWithFolderOnPath(char* const* environment, const char* folder,
     return copy;
 }
 
-char** interpreterEnvironment(char** environment) {
+bool interpreterEnvironment(char** environment, char**& handedOn) {
+    handedOn = environment;
     // Linux names the running executable, its links resolved, in /proc/self/exe.
     char executable[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", executable, sizeof executable - 1);
-    if (length <= 0) return environment;
+    if (length <= 0) return true;
     executable[length] = '\0';
     char folder[PATH_MAX];
-    if (!installedDriverFolder(executable, folder, sizeof folder)) return environment;
+    if (!installedDriverFolder(executable, folder, sizeof folder)) return true;
     struct stat status;
-    if (stat(folder, &status) != 0 || !S_ISDIR(status.st_mode)) return environment;
+    if (stat(folder, &status) != 0 || !S_ISDIR(status.st_mode)) return true;
 
     // With no PATH at all, sh would search the system's default one: keep that in front.
     char defaultPath[256] = "/usr/bin:/bin";
     const std::size_t needed = confstr(_CS_PATH, nullptr, 0);
     if (needed > 0 && needed <= sizeof defaultPath) confstr(_CS_PATH, defaultPath, sizeof defaultPath);
-    static char* empty[] = {nullptr};
-    return environmentWithFolderOnPath(environment != nullptr ? environment : empty, folder, defaultPath);
+    static char* const empty[] = {nullptr};
+    handedOn = environmentWithFolderOnPath(environment != nullptr ? environment : empty, folder, defaultPath);
+    return handedOn != nullptr;
 }
 
 }  // namespace platform::posix

@@ -20,9 +20,9 @@ bool installedDriverFolder(const char* executablePath, char* folder, std::size_t
 /// memory runs out.
 char** environmentWithFolderOnPath(char* const* environment, const char* folder, const char* defaultPath);
 
-/// The environment to hand the interpreter: `environment` itself unless this executable is
-/// installed and its driver folder exists, else its copy with that folder on PATH (free it
-/// when it is not `environment`). Null when memory runs out.
-char** interpreterEnvironment(char** environment);
+/// Sets `handedOn` to the environment to hand the interpreter: `environment` itself unless
+/// this executable is installed and its driver folder exists, else its copy with that folder
+/// on PATH (free it when it is not `environment`). False when memory runs out.
+bool interpreterEnvironment(char** environment, char**& handedOn);
 
 }  // namespace platform::posix

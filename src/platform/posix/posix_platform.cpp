@@ -173,8 +173,8 @@ LaunchResult startInterpreter(TextView path, const DriverCommand& command, const
 
     char dashC[] = "-c";
     char* const argv[] = {pathText, dashC, commandText, nullptr};
-    char** const environment = platform::posix::interpreterEnvironment(environ);
-    if (environment == nullptr) {
+    char** environment = nullptr;
+    if (!platform::posix::interpreterEnvironment(environ, environment)) {
         free(pathText);
         return LaunchResult{LaunchOutcome::OutOfMemory, 0};
     }
