@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "serial_line.h"
+#include "line.h"
 #include "transfer_run.h"
 
 namespace drivers {
@@ -48,7 +48,13 @@ int runDriver(const char* driverName, ArgumentParser parse, const char* usage, i
     }
     TransferSettings settings;
     settings.driverName = driverName;
-    settings.linePath = devicePathForPort(parsed.plan->port);
+    const std::string lineName = lineNameForPort(parsed.plan->port);
+    LineNameResult line = parseLineName(lineName);
+    if (!line.name) {
+        std::fprintf(stderr, "%s: XFERHUB_PORT%u=%s\n", driverName, parsed.plan->port, line.error.c_str());
+        return CommandLineRefused;
+    }
+    settings.line = std::move(*line.name);
     if (const char* timeout = std::getenv("XFERHUB_LINE_TIMEOUT"); timeout != nullptr && timeout[0] != '\0') {
         char* end = nullptr;
         const unsigned long seconds = std::strtoul(timeout, &end, 10);

@@ -2,7 +2,6 @@
 #include "serial_line.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <termios.h>
@@ -10,10 +9,13 @@
 
 namespace drivers {
 
-std::string devicePathForPort(unsigned port) {
-    const std::string variable = "XFERHUB_PORT" + std::to_string(port);
-    if (const char* value = std::getenv(variable.c_str()); value != nullptr && value[0] != '\0') return value;
-    return "/dev/ttyS" + std::to_string(port - 1);
+void setRaw(termios& settings) {
+    cfmakeraw(&settings);
+    settings.c_cflag |= CLOCAL | CREAD;
+    settings.c_cflag &= ~CRTSCTS;
+    settings.c_iflag &= ~(IXON | IXOFF | IXANY);
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
 }
 
 OpenedLine openSerialLine(const std::string& path, std::optional<unsigned> speed) {
@@ -24,12 +26,7 @@ OpenedLine openSerialLine(const std::string& path, std::optional<unsigned> speed
         close(descriptor);
         return OpenedLine{-1, path + " is not a serial line"};
     }
-    cfmakeraw(&settings);
-    settings.c_cflag |= CLOCAL | CREAD;
-    settings.c_cflag &= ~CRTSCTS;
-    settings.c_iflag &= ~(IXON | IXOFF | IXANY);
-    settings.c_cc[VMIN] = 1;
-    settings.c_cc[VTIME] = 0;
+    setRaw(settings);
     if (speed) {
         cfsetispeed(&settings, speedConstant(*speed));
         cfsetospeed(&settings, speedConstant(*speed));

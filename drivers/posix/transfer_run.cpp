@@ -20,7 +20,8 @@
 #include <vector>
 
 #include "descriptor.h"
-#include "serial_line.h"
+#include "line.h"
+#include "telnet.h"
 
 namespace drivers {
 namespace {
@@ -150,12 +151,17 @@ ProgramEnd makeProgramEnd(LineHandOver handOver) {
     return end;
 }
 
-// Bytes on their way from one descriptor to the other.
+// Bytes on their way from one descriptor to the other; on a telnet line, decoded on their way
+// from it or encoded on their way to it.
 struct Passage {
-    Passage(int source, int destination) : from(source), to(destination) {}
+    enum Coding { AsTheyAre, TelnetDecoded, TelnetEncoded };
+    Passage(int source, int destination, TelnetCodec* telnetCodec, Coding passageCoding)
+        : from(source), to(destination), telnet(telnetCodec), coding(telnetCodec ? passageCoding : AsTheyAre) {}
 
     int from;
     int to;
+    TelnetCodec* telnet;
+    Coding coding;
     char bytes[8192] = {};
     std::size_t length = 0;
     std::size_t written = 0;
@@ -166,14 +172,27 @@ struct Passage {
 
     // Returns the number of bytes read, 0 when nothing came or the source ended.
     std::size_t fill() {
-        const ssize_t got = read(from, bytes, sizeof bytes);
+        char raw[sizeof bytes];
+        char* into = coding == AsTheyAre ? bytes : raw;
+        // Encoding may double every byte.
+        const ssize_t got = read(from, into, coding == TelnetEncoded ? sizeof bytes / 2 : sizeof bytes);
         if (got > 0) {
-            length = static_cast<std::size_t>(got);
+            const auto count = static_cast<std::size_t>(got);
+            if (coding == AsTheyAre) length = count;
+            else if (coding == TelnetDecoded) length = telnet->decode(raw, count, bytes);
+            else length = telnet->encode(raw, count, bytes);
             written = 0;
-            return length;
+            return count;
         }
         if (got == 0 || (errno != EAGAIN && errno != EINTR)) fromClosed = true;
         return 0;
+    }
+
+    /// Takes as much of `text` to be written as the buffer holds; call it when nothing is held.
+    void load(std::string& text) {
+        length = text.copy(bytes, sizeof bytes);
+        text.erase(0, length);
+        written = 0;
     }
 
     void drain() {
@@ -212,6 +231,14 @@ public:
             if (standardStreams >= 0) {
                 dup2(standardStreams, STDIN_FILENO);
                 dup2(standardStreams, STDOUT_FILENO);
+            } else {
+                // The caller's standard input and output may be the line itself (a terminal
+                // program, a board): the program talks only to its own end, and its screen
+                // goes to standard error.
+                const int nothing = open("/dev/null", O_RDONLY);
+                dup2(nothing, STDIN_FILENO);
+                dup2(STDERR_FILENO, STDOUT_FILENO);
+                if (nothing > STDERR_FILENO) close(nothing);
             }
             execvp(argv[0], argv.data());
             const int error = errno;
@@ -304,8 +331,13 @@ RelayEnd relayUntilProgramEnds(Passage& fromLine, Passage& toLine, Program& prog
     auto lastHeard = Clock::now();  // the start, until the far end sends a byte
     std::optional<Clock::time_point> hungUpAt;
     std::string hangUp;
+    std::string telnetAnswers;
 
     for (;;) {
+        if (toLine.telnet != nullptr && !toLine.holdsBytes()) {
+            telnetAnswers += toLine.telnet->takeAnswers();
+            if (!telnetAnswers.empty()) toLine.load(telnetAnswers);
+        }
         if (program.hasEnded()) return RelayEnd{RelayEnd::ProgramEnded, 0, {}};
         if (const int signalNumber = signals.stopSignal(); signalNumber != 0)
             return RelayEnd{RelayEnd::Stopped, signalNumber, {}};
@@ -314,8 +346,8 @@ RelayEnd relayUntilProgramEnds(Passage& fromLine, Passage& toLine, Program& prog
         if (limited && now >= lastHeard + limit) {
             const std::string seconds = std::to_string(settings.lineTimeoutSeconds);
             return RelayEnd{RelayEnd::Failed, 0,
-                            heardFromLine ? settings.linePath + " was silent for " + seconds + " seconds"
-                                          : "no answer on " + settings.linePath + " within " + seconds + " seconds"};
+                            heardFromLine ? settings.line.text + " was silent for " + seconds + " seconds"
+                                          : "no answer on " + settings.line.text + " within " + seconds + " seconds"};
         }
         std::optional<Clock::time_point> deadline;
         if (limited) deadline = lastHeard + limit;
@@ -339,7 +371,7 @@ RelayEnd relayUntilProgramEnds(Passage& fromLine, Passage& toLine, Program& prog
                 lastHeard = Clock::now();
             } else if (fromLine.fromClosed && !hungUpAt) {
                 hungUpAt = Clock::now();
-                hangUp = "lost the line " + settings.linePath;
+                hangUp = "lost the line " + settings.line.text;
             }
         }
         if (toLine.canRead() && (watched[ProgramSlot].revents & Readable) && toLine.fill() == 0 &&
@@ -394,9 +426,9 @@ std::string signalName(int signalNumber) {
 int runTransfer(const TransferPlan& plan, const TransferSettings& settings) {
     if (std::string problem = unreadableFile(plan.filesToSend); !problem.empty()) return fail(settings, problem);
     const SignalWatch signals;
-    OpenedLine opened = openSerialLine(settings.linePath, plan.speed);
-    const Descriptor line{opened.descriptor};
-    if (!line.isOpen()) return fail(settings, opened.error);
+    Line line;
+    if (std::string problem = openLine(settings.line, plan.speed, settings.lineTimeoutSeconds, line); !problem.empty())
+        return fail(settings, problem);
     ProgramEnd programEnd = makeProgramEnd(plan.lineHandOver);
     if (!programEnd.error.empty()) return fail(settings, programEnd.error);
 
@@ -410,8 +442,10 @@ int runTransfer(const TransferPlan& plan, const TransferSettings& settings) {
     }
     if (onStandardStreams) programEnd.programSide.reset();
 
-    Passage fromLine{line.get(), programEnd.driverSide.get()};
-    Passage toLine{programEnd.driverSide.get(), line.get()};
+    TelnetCodec* telnet = line.telnet ? &*line.telnet : nullptr;
+    Passage fromLine{line.get(), programEnd.driverSide.get(), telnet, Passage::TelnetDecoded};
+    Passage toLine{programEnd.driverSide.get(), line.get(), telnet, Passage::TelnetEncoded};
+    fromLine.load(line.early);  // what came during the telnet negotiation
     const RelayEnd end = relayUntilProgramEnds(fromLine, toLine, program, plan, settings, signals);
     switch (end.kind) {
         case RelayEnd::Stopped:

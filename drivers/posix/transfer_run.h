@@ -14,12 +14,13 @@
 #include <string>
 
 #include "driver_arguments.h"
+#include "line.h"
 
 namespace drivers {
 
 struct TransferSettings {
     std::string driverName;  // "DSZ" or "PCKERMIT", the first word of every message
-    std::string linePath;
+    LineName line;  // the port's line, as XFERHUB_PORT<N> names it
     /// Seconds the far end may stay silent, before its first byte and between any two: only
     /// bytes from the line count, never the program's own calls and retries. 0: no limit.
     unsigned lineTimeoutSeconds = 60;

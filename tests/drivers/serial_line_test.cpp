@@ -2,6 +2,7 @@
 #include "serial_line.h"
 
 #include "driver_arguments.h"
+#include "line.h"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +16,13 @@ namespace {
 
 TEST(SerialLine, PortNamesTheDeviceOfItsVariableOrTheNthSerialPort) {
     unsetenv("XFERHUB_PORT3");
-    EXPECT_EQ(devicePathForPort(1), "/dev/ttyS0");
-    EXPECT_EQ(devicePathForPort(3), "/dev/ttyS2");
+    EXPECT_EQ(lineNameForPort(1), "/dev/ttyS0");
+    EXPECT_EQ(lineNameForPort(3), "/dev/ttyS2");
     setenv("XFERHUB_PORT3", "/dev/ttyUSB0", 1);
-    EXPECT_EQ(devicePathForPort(3), "/dev/ttyUSB0");
-    EXPECT_EQ(devicePathForPort(30), "/dev/ttyS29");  // XFERHUB_PORT3 is not a prefix match
+    EXPECT_EQ(lineNameForPort(3), "/dev/ttyUSB0");
+    EXPECT_EQ(lineNameForPort(30), "/dev/ttyS29");  // XFERHUB_PORT3 is not a prefix match
     setenv("XFERHUB_PORT3", "", 1);
-    EXPECT_EQ(devicePathForPort(3), "/dev/ttyS2");
+    EXPECT_EQ(lineNameForPort(3), "/dev/ttyS2");
     unsetenv("XFERHUB_PORT3");
 }
 

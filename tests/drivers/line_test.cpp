@@ -1,0 +1,140 @@
+// The line kinds of XFERHUB_PORT<N>: how a name is read, what opening refuses, and that an
+// inherited descriptor is handed back as it was.
+#include "line.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace drivers {
+namespace {
+
+TEST(LineName, EachKindIsReadFromItsName) {
+    struct Row {
+        const char* text;
+        LineName::Kind kind;
+        const char* path;
+        int descriptor;
+        const char* host;
+        const char* port;
+        bool telnet;
+    };
+    const Row rows[] = {
+        {"/dev/ttyUSB0", LineName::Device, "/dev/ttyUSB0", -1, "", "", false},
+        {"ttyS0", LineName::Device, "ttyS0", -1, "", "", false},
+        {"stdin.log", LineName::Device, "stdin.log", -1, "", "", false},
+        {"./stdin", LineName::Device, "./stdin", -1, "", "", false},
+        {"stdin", LineName::StandardInput, "", 0, "", "", false},
+        {"stdin,telnet", LineName::StandardInput, "", 0, "", "", true},
+        {"fd:3", LineName::Inherited, "", 3, "", "", false},
+        {"fd:12,telnet", LineName::Inherited, "", 12, "", "", true},
+        {"tcp:127.0.0.1:2323", LineName::Tcp, "", -1, "127.0.0.1", "2323", false},
+        {"tcp:[::1]:23", LineName::Tcp, "", -1, "::1", "23", false},
+        {"tcp:bbs.example.org:65535", LineName::Tcp, "", -1, "bbs.example.org", "65535", false},
+        {"telnet:localhost:23", LineName::Tcp, "", -1, "localhost", "23", true},
+        {"telnet:[fe80::1%eth0]:2323", LineName::Tcp, "", -1, "fe80::1%eth0", "2323", true},
+    };
+    for (const Row& row : rows) {
+        const LineNameResult result = parseLineName(row.text);
+        ASSERT_TRUE(result.name) << row.text << ": " << result.error;
+        EXPECT_EQ(result.name->kind, row.kind) << row.text;
+        EXPECT_EQ(result.name->text, row.text);
+        EXPECT_EQ(result.name->path, row.path) << row.text;
+        EXPECT_EQ(result.name->descriptor, row.descriptor) << row.text;
+        EXPECT_EQ(result.name->host, row.host) << row.text;
+        EXPECT_EQ(result.name->port, row.port) << row.text;
+        EXPECT_EQ(result.name->telnet, row.telnet) << row.text;
+    }
+}
+
+TEST(LineName, RefusesANameThatIsNoLine) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"fd:x", "fd:x is not stdin or fd:N with N the number of a descriptor"},
+        {"fd:", "fd: is not stdin or fd:N with N the number of a descriptor"},
+        {"fd:-1", "fd:-1 is not stdin or fd:N with N the number of a descriptor"},
+        {"fd:3,raw", "fd:3,raw: the one option after stdin or fd:N is ,telnet"},
+        {"stdin,", "stdin,: the one option after stdin or fd:N is ,telnet"},
+        {"tcp:host", "tcp:host has no port (tcp:HOST:PORT, telnet:HOST:PORT)"},
+        {"telnet:host:", "telnet:host:: the port is not a number from 1 to 65535"},
+        {"tcp::23", "tcp::23 has no host (tcp:HOST:PORT, telnet:HOST:PORT)"},
+        {"tcp:host:0", "tcp:host:0: the port is not a number from 1 to 65535"},
+        {"tcp:host:65536", "tcp:host:65536: the port is not a number from 1 to 65535"},
+        {"tcp:host:telnet", "tcp:host:telnet: the port is not a number from 1 to 65535"},
+        {"tcp:::1:23", "tcp:::1:23: an IPv6 address goes in brackets, as in tcp:[::1]:23"},
+        {"tcp:[::1:23", "tcp:[::1:23 has no ] after the IPv6 address (tcp:HOST:PORT, telnet:HOST:PORT)"},
+        {"tcp:[::1]23", "tcp:[::1]23 has no port (tcp:HOST:PORT, telnet:HOST:PORT)"},
+    };
+    for (const auto& [text, error] : rows) {
+        const LineNameResult result = parseLineName(text);
+        EXPECT_FALSE(result.name) << text;
+        EXPECT_EQ(result.error, error);
+    }
+}
+
+std::string openingError(const std::string& text) {
+    Line line;
+    return openLine(*parseLineName(text).name, std::nullopt, 5, line);
+}
+
+TEST(Line, RefusesADescriptorThatCannotCarryTheTransfer) {
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const std::string readEnd = std::to_string(pipeEnds[0]);
+    EXPECT_EQ(openingError("fd:" + readEnd), "fd:" + readEnd + ": descriptor " + readEnd +
+                                                 " is not open for reading and writing");
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    EXPECT_EQ(openingError("fd:" + readEnd), "fd:" + readEnd + ": descriptor " + readEnd + " is not open");
+}
+
+TEST(Line, ARefusedConnectionNamesWhereItWentAndEndsAtOnce) {
+    // A port of this machine that nobody listens on: bound, never listened to.
+    const int socketHeld = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(socketHeld, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    getsockname(socketHeld, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string where = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    EXPECT_EQ(openingError("tcp:" + where), "cannot connect to " + where + ": Connection refused");
+    close(socketHeld);
+}
+
+TEST(Line, AnInheritedTerminalIsSetRawAndGivenBackAsItWas) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    termios before{};
+    tcgetattr(terminal, &before);
+    ASSERT_NE(before.c_lflag & ICANON, 0u);  // a fresh pseudo-terminal is cooked
+    const int flagsBefore = fcntl(terminal, F_GETFL);
+    {
+        Line line;
+        ASSERT_EQ(openLine(*parseLineName("fd:" + std::to_string(terminal)).name, 2400u, 5, line), "");
+        EXPECT_EQ(line.get(), terminal);
+        termios during{};
+        tcgetattr(terminal, &during);
+        EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u);
+        EXPECT_EQ(cfgetospeed(&during), cfgetospeed(&before));  // BAUD= is for devices alone
+        EXPECT_NE(fcntl(terminal, F_GETFL) & O_NONBLOCK, 0);
+        EXPECT_NE(fcntl(terminal, F_GETFD) & FD_CLOEXEC, 0);  // the program does not get it
+    }
+    termios after{};
+    tcgetattr(terminal, &after);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(fcntl(terminal, F_GETFL), flagsBefore);
+    close(terminal);
+    close(master);
+}
+
+}  // namespace
+}  // namespace drivers
