@@ -24,5 +24,6 @@ for heading in "${headings[@]}"; do
     grep -q "^$heading" "$rendered" || { echo "missing section: $heading" >&2; exit 1; }
 done
 for entry in "${entries[@]}"; do
-    grep -qE "^ *$entry( |$)" "$rendered" || { echo "no line begins with $entry" >&2; exit 1; }
+    literal=$(printf '%s' "$entry" | sed 's/[][\.*^$+?(){}|/]/\\&/g')
+    grep -qE "^ *$literal( |$)" "$rendered" || { echo "no line begins with $entry" >&2; exit 1; }
 done
