@@ -13,11 +13,17 @@ namespace {
 
 // The part of --help that both drivers share, after each one's usage.
 const char sharedHelp[] =
-    "The line:\n"
-    "  port N is the device that XFERHUB_PORT<N> names, else /dev/ttyS<N-1>. The driver sets it\n"
-    "  raw (8 bits, no parity, no flow control, modem lines ignored) at the speed given.\n"
+    "The line of port N: what XFERHUB_PORT<N> names, else /dev/ttyS<N-1>, one of\n"
+    "  PATH                  a serial device, set raw (8 bits, no parity, no flow control,\n"
+    "                        modem lines ignored) at the speed given\n"
+    "  stdin                 the driver's standard input, read and written (picocom, minicom)\n"
+    "  fd:N                  the inherited descriptor N, read and written (a board's socket)\n"
+    "  tcp:HOST:PORT         a TCP connection, raw bytes (HOST a name, IPv4, or [IPv6])\n"
+    "  telnet:HOST:PORT      the same, speaking telnet (binary both ways)\n"
+    "  stdin,telnet  fd:N,telnet   telnet on a connection handed over\n"
+    "  The speed is set only on a serial device.\n"
     "Environment:\n"
-    "  XFERHUB_PORT<N>       the device of port N\n"
+    "  XFERHUB_PORT<N>       the line of port N, as above\n"
     "  XFERHUB_LINE_TIMEOUT  seconds the far end may stay silent, before its first byte and\n"
     "                        between any two (default 60; 0: no limit)\n"
     "Exit status:\n"
