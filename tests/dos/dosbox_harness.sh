@@ -156,14 +156,7 @@ untouched_stack() {
 }
 
 # The written-out screens and commands that every test suite shares.
-expected_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../expected" && pwd)
-# expected_screen <variable> <file>: the file's lines as the program writes them, each followed
-# by CR LF, into the variable.
-expected_screen() {
-    local line text=''
-    while IFS= read -r line; do text+="$line$CRLF"; done <"$expected_dir/$2"
-    printf -v "$1" '%s' "$text"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../expected/expected.sh"
 # What every run prints first.
 expected_screen banner banner.txt
 # The report line up to the address, and the form of the address.

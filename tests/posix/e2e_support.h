@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,9 @@
 namespace e2e {
 
 using expected::Banner;
+
+/// The report line of a refused launch; the two numbers of its location are the groups 1 and 2.
+inline const std::regex ReportLine("Illegal function call in module XFERHUB  at address ([0-9A-F]{4}):([0-9A-F]{4})");
 
 /// The outside programs of the two command tables, and PWN, which only an injected command
 /// would start.

@@ -11,8 +11,6 @@ using namespace e2e;
 
 namespace {
 
-const std::regex ReportLine("Illegal function call in module XFERHUB  at address [0-9A-F]{4}:[0-9A-F]{4}");
-
 // The banner, the report with its line ends, nothing else; the caller checks the status.
 bool isFatalReport(const std::string& output) {
     if (!output.starts_with(Banner + "\r\n") || !output.ends_with("\r\n")) return false;

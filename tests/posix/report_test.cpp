@@ -11,7 +11,6 @@ using namespace e2e;
 namespace {
 
 const std::string Prompt = "\r\nHit any key to return to system\r\n";
-const std::regex ReportLine("Illegal function call in module XFERHUB  at address ([0-9A-F]{4}):([0-9A-F]{4})");
 
 struct Report {
     std::string first, second;  // the two numbers of the location

@@ -34,7 +34,8 @@ INSTANTIATE_TEST_SUITE_P(Requests, UsageScreen, testing::Values(
     std::vector<std::string>{"MODE=\tS", "PROTOCOL=ZMO"}));
 
 TEST(UsageScreen, HasTheDocumentedShape) {
-    const std::string screen = usageScreen();
+    Sandbox sandbox;
+    const std::string screen = sandbox.run(RunOptions(std::vector<std::string>{}).environment(withComspec(sandbox))).output;
     std::vector<std::string> lines;
     for (std::size_t at = 0, end; (end = screen.find("\r\n", at)) != std::string::npos; at = end + 2)
         lines.push_back(screen.substr(at, end - at));

@@ -145,10 +145,9 @@ runOnConsole() {
 
 CR=$'\r'
 # The written-out screens and commands that every test suite shares, with the program's CR LF.
-expectedDir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../expected" && pwd)
-expectedScreen() { sed "s/\$/$CR/" "$expectedDir/$1"; printf x; }
-banner=$(expectedScreen banner.txt) banner=${banner%x}
-usage=$(expectedScreen usage.txt) usage=${usage%x}
+source "$(dirname "${BASH_SOURCE[0]}")/../expected/expected.sh"
+expected_screen banner banner.txt
+expected_screen usage usage.txt
 expectReport() {  # WHAT MESSAGE: the last run wrote the report, started nothing, ended with 126
     local report="^${CR}"$'\n'"$2 in module XFERHUB  at address [0-9A-F]{4}:[0-9A-F]{4}${CR}"$'\n''$'
     [[ $output == "$banner"* && ${output#"$banner"} =~ $report ]] ||
@@ -195,7 +194,7 @@ send_table | receive_table)
     }
     while IFS='|' read -r code command; do
         attempt tableCase "$code" "$command"
-    done < <(sed -n "s/^$direction //p" "$expectedDir/commands.txt")
+    done < <(sed -n "s/^$direction //p" "$expected_dir/commands.txt")
     ;;
 command_tail)
     # LINE@@COMMAND: the whole command line, the program's name included, and what it launches.
