@@ -35,7 +35,7 @@ mapfile -t paths < <(dpkg-deb --contents "$deb" | awk '{ print substr($6, 2) }' 
 
 started=$(date +%s.%N)
 installed=yes
-apt-get install -y -q -o DPkg::Lock::Timeout=600 "$deb" >"$work/install.log" 2>&1 ||
+(cd "$(dirname "$deb")" && apt-get install -y -q -o DPkg::Lock::Timeout=600 "./$(basename "$deb")") >"$work/install.log" 2>&1 ||
     { cat "$work/install.log" >&2; echo "FAIL: apt-get install failed" >&2; exit 1; }
 
 [[ $(command -v xferhub) == /usr/bin/xferhub ]] || fail "xferhub on PATH is $(command -v xferhub || echo nothing)"
