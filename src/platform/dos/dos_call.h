@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace platform::dos {
+
 /// The registers handed to INT 21h and those it returns; DOS reads and writes the 16-bit
 /// registers only. The offsets are fixed: dos_call.S reads and writes them by number.
 struct DosRegisters {
@@ -45,3 +47,5 @@ extern std::uint16_t programSegment;
 inline std::uint16_t nearOffset(const void* pointer) {
     return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(pointer));
 }
+
+}  // namespace platform::dos

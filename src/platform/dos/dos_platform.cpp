@@ -5,6 +5,8 @@
 #include "platform/dos/dos_program.h"
 #include "platform/platform.h"
 
+using namespace platform::dos;
+
 namespace {
 
 constexpr std::size_t TailCapacity = sizeof(ProgramSegmentPrefix::tail);
@@ -28,16 +30,16 @@ void copyEnvironment() {
 
 // EXEC wants the path as ASCIIZ. A COMSPEC value is used where it stands in the environment
 // block, where a NUL ends it; the default path is a literal in the resident part.
-bool locatePath(TextView path, platform::dos::FarText& where) {
+bool locatePath(TextView path, FarText& where) {
     const char* const copyEnd = environmentBytes + environmentLength;
     if (path.data >= environmentBytes && path.data + path.length < copyEnd) {
         if (path.data[path.length] != '\0') return false;
-        where = platform::dos::FarText{programSegmentPrefix.environmentSegment,
+        where = FarText{programSegmentPrefix.environmentSegment,
                              static_cast<std::uint16_t>(path.data - environmentBytes)};
         return true;
     }
-    if (path.data != platform::dos::defaultInterpreter) return false;
-    where = platform::dos::FarText{programSegment, nearOffset(path.data)};
+    if (path.data != defaultInterpreter) return false;
+    where = FarText{programSegment, nearOffset(path.data)};
     return true;
 }
 

@@ -9,6 +9,8 @@
 #include "core/launch_site.h"
 #include "core/text_view.h"
 
+namespace platform::dos {
+
 /// The 256 bytes DOS places in front of a program: offset 0 of the program's segment.
 struct ProgramSegmentPrefix {
     std::uint8_t exitCall[2];            // 0x00
@@ -29,8 +31,6 @@ extern ProgramSegmentPrefix programSegmentPrefix;
 /// Paragraphs from the PSP to the top of the launch stack: what stays allocated during a launch.
 extern const char __resident_paragraphs[];
 }
-
-namespace platform::dos {
 
 /// The Ctrl-Break setting found at start-up, given back at the end.
 extern std::uint8_t breakStateAtStart;

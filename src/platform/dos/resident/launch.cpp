@@ -8,6 +8,8 @@
 #include "platform/dos/dos_program.h"
 #include "platform/platform.h"
 
+using namespace platform::dos;
+
 namespace {
 constexpr std::uint16_t ErrorNotEnoughMemory = 8;
 }  // namespace
