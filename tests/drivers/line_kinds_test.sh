@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# One transfer through the built xferhub and drivers over one kind of line, with a far end that
+# nobody here wrote: plain lrzsz or C-Kermit on the other end of a pty pair, behind
+# socat TCP-LISTEN ... EXEC:, or behind the tests' own telnet end (telnet_peer.py).
+#   line_kinds_test.sh XFERHUB DRIVERS_DIR KIND CASE
+# KIND: device, stdin, fd, tcp, tcp6, telnet, stdin-telnet.
+# CASE: zmo-send, zmo-receive (xferhub sends or receives with ZMODEM), ker-receive,
+# ker-send; for telnet also zmo-send-nobinary and zmo-receive-nobinary (a far end that never
+# agrees to BINARY). The file has 0xFF as every fifth byte and arrives byte-identical.
+set -euo pipefail
+xferhub=$1 drivers=$2 kind=$3 case=$4
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+source "$here/../../scripts/line-pair.sh"
+work=$(mktemp -d)
+far_pid=""
+cleanup() {
+  [ -z "$far_pid" ] || kill "$far_pid" 2>/dev/null || true
+  close_line_pair
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  for log in "$work"/*.log; do [ -f "$log" ] && { echo "--- $log" >&2; tr '\r' '\n' <"$log" | tail -5 >&2; }; done
+  exit 1
+}
+
+unset COMSPEC
+export PATH="$drivers:$PATH"
+export XFERHUB_LINE_TIMEOUT=20
+mkdir "$work/ours" "$work/far"
+
+# The file: random bytes with 0xFF, telnet's IAC, as every fifth byte.
+python3 -c '
+import os, sys
+data = bytearray(os.urandom(300000))
+data[4::5] = b"\xff" * len(data[4::5])
+sys.stdout.buffer.write(data)' >"$work/payload.bin"
+
+direction=${case%%-nobinary}
+direction=${direction#*-}
+case $case in
+  zmo-*) protocol=ZMO ;;
+  ker-*) protocol=KER ;;
+  *) fail "unknown case $case" ;;
+esac
+if [ "$direction" = send ]; then cp "$work/payload.bin" "$work/ours/"; else cp "$work/payload.bin" "$work/far/"; fi
+
+# The far end's program, plain: it sends or receives payload.bin where xferhub receives or sends.
+far_program=()
+case $protocol-$direction in
+  ZMO-send) far_program=(rz --zmodem) ;;
+  ZMO-receive) far_program=(sz --zmodem payload.bin) ;;
+  KER-send) far_program=(kermit -Y -H -B -q -i -C "set file names literal, receive, exit") ;;
+  KER-receive) far_program=(kermit -Y -H -B -q -i -P -s payload.bin) ;;
+esac
+# C-Kermit talks to its terminal: on a connection it gets a pseudo-terminal of its own.
+needs_terminal=no
+[ "$protocol" = KER ] && needs_terminal=yes
+
+# Starts `socat -d -d LISTEN... EXEC:...` in the far folder and sets `port` to the port the
+# system gave it.
+socat_listening() {
+  local listen=$1 exec=$2
+  (cd "$work/far" && exec timeout 60 socat -d -d "$listen" "$exec" 2>"$work/socat-far.log") &
+  far_pid=$!
+  port=""
+  for _ in $(seq 100); do
+    port=$(sed -n 's/.* listening on .*:\([0-9]*\)$/\1/p' "$work/socat-far.log")
+    [ -n "$port" ] && return 0
+    sleep 0.05
+  done
+  fail "socat did not listen"
+}
+
+# socat's EXEC: address for the far program.
+exec_address() {
+  local words="" word
+  for word in "${far_program[@]}"; do words+=" '${word//\'/\'\\\'\'}'"; done
+  local address="SYSTEM:exec${words}"
+  [ "$needs_terminal" = yes ] && address+=",pty,raw,echo=0,setsid,ctty"
+  printf '%s' "$address"
+}
+
+ours() {
+  (cd "$work/ours" && exec timeout 60 "$xferhub" BAUD=115200 PORT=1 MODE="${direction^^}" PROTOCOL="$protocol" \
+     "$@")
+}
+our_files=()
+[ "$direction" = send ] && our_files=(payload.bin)
+
+status=0
+case $kind in
+  device | stdin)
+    open_line_pair "$work" || fail "socat made no pty pair"
+    if [ "$protocol" = KER ]; then
+      (cd "$work/far" && exec timeout 60 "${far_program[0]}" -l "$work/line2" "${far_program[@]:1}" \
+         </dev/null >"$work/far.log" 2>&1) &
+    else
+      (cd "$work/far" && exec timeout 60 "${far_program[@]}" <"$work/line2" >"$work/line2" 2>"$work/far.log") &
+    fi
+    far_pid=$!
+    if [ "$kind" = device ]; then
+      ours "${our_files[@]}" </dev/null >"$work/ours.log" 2>&1 || status=$?
+    else
+      XFERHUB_PORT1=stdin ours "${our_files[@]}" 0<>"$work/line1" >"$work/ours.log" 2>&1 || status=$?
+    fi ;;
+  fd | tcp | tcp6)
+    if [ "$kind" = tcp6 ]; then
+      socat_listening "TCP6-LISTEN:0,bind=[::1]" "$(exec_address)"
+      XFERHUB_PORT1="tcp:[::1]:$port" ours "${our_files[@]}" </dev/null >"$work/ours.log" 2>&1 || status=$?
+    else
+      socat_listening "TCP-LISTEN:0,bind=127.0.0.1" "$(exec_address)"
+      if [ "$kind" = fd ]; then
+        # A board hands the caller's connection over as an inherited descriptor.
+        XFERHUB_PORT1=fd:5 ours "${our_files[@]}" </dev/null >"$work/ours.log" 2>&1 5<>"/dev/tcp/127.0.0.1/$port" ||
+          status=$?
+      else
+        # A name, which may stand for ::1 as well as 127.0.0.1: the address that answers is used.
+        XFERHUB_PORT1="tcp:localhost:$port" ours "${our_files[@]}" </dev/null >"$work/ours.log" 2>&1 || status=$?
+      fi
+    fi ;;
+  telnet)
+    peer_options=(--chatter)
+    [ "$case" != "${case%-nobinary}" ] && peer_options=(--refuse-binary)
+    [ "$needs_terminal" = yes ] && peer_options+=(--pty)
+    (cd "$work/far" && exec timeout 60 python3 "$here/telnet_peer.py" listen "$work/port" "${peer_options[@]}" \
+       --log "$work/negotiation.txt" -- "${far_program[@]}" 2>"$work/far.log") &
+    far_pid=$!
+    for _ in $(seq 100); do [ -e "$work/port" ] && break; sleep 0.05; done
+    XFERHUB_PORT1="telnet:127.0.0.1:$(cat "$work/port")" ours "${our_files[@]}" </dev/null >"$work/ours.log" 2>&1 ||
+      status=$?
+    if [ "${peer_options[0]}" = --chatter ]; then
+      # The driver asked for BINARY both ways and refused every other option.
+      expected=$'WILL 0\nDO 0\nDONT 1\nDONT 3\nWONT 24'
+      [ "$(sort "$work/negotiation.txt")" = "$(sort <<<"$expected")" ] ||
+        fail "the driver negotiated: $(tr '\n' ' ' <"$work/negotiation.txt")"
+    fi ;;
+  stdin-telnet)
+    # A board takes the telnet call and runs xferhub with the connection as its standard
+    # input and output; the caller is the tests' telnet end, running the plain program.
+    files=""
+    [ "$direction" = send ] && files=" payload.bin"
+    (cd "$work/ours" && XFERHUB_PORT1=stdin,telnet exec timeout 60 socat -d -d TCP-LISTEN:0,bind=127.0.0.1 \
+       "SYSTEM:exec $xferhub BAUD=115200 PORT=1 MODE=${direction^^} PROTOCOL=$protocol$files,nofork" \
+       2>"$work/ours.log") &
+    board=$!
+    port=""
+    for _ in $(seq 100); do
+      port=$(sed -n 's/.* listening on .*:\([0-9]*\)$/\1/p' "$work/ours.log")
+      [ -n "$port" ] && break
+      sleep 0.05
+    done
+    peer_options=()
+    [ "$needs_terminal" = yes ] && peer_options+=(--pty)
+    (cd "$work/far" && exec timeout 60 python3 "$here/telnet_peer.py" connect 127.0.0.1 "$port" "${peer_options[@]}" \
+       -- "${far_program[@]}" 2>"$work/far.log") &
+    far_pid=$!
+    wait "$board" || status=$? ;;
+  *) fail "unknown kind $kind" ;;
+esac
+
+far_status=0
+wait "$far_pid" || far_status=$?
+far_pid=""
+[ "$status" -eq 0 ] || fail "xferhub ended with $status"
+[ "$far_status" -eq 0 ] || fail "the far end ended with $far_status"
+if [ "$direction" = send ]; then received=$work/far/payload.bin; else received=$work/ours/payload.bin; fi
+[ -e "$received" ] || fail "nothing arrived"
+cmp "$work/payload.bin" "$received" || fail "payload.bin did not arrive as sent"
+echo "ok: $kind $case"

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# picocom as the caller's terminal program, driven in tmux: its --send-cmd and --receive-cmd
+# run xferhub with the port as standard input and output (XFERHUB_PORT1=stdin), and plain
+# lrzsz is the far end on the other pty of the pair.
+#   picocom_test.sh XFERHUB DRIVERS_DIR send|receive
+set -euo pipefail
+xferhub=$1 drivers=$2 direction=$3
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+source "$here/../../scripts/line-pair.sh"
+work=$(mktemp -d)
+far_pid=""
+cleanup() {
+  [ -z "$far_pid" ] || kill "$far_pid" 2>/dev/null || true
+  tmux -S "$work/sock" kill-server 2>/dev/null || true
+  close_line_pair
+  rm -rf "$work"
+}
+trap cleanup EXIT
+screen() { tmux -S "$work/sock" capture-pane -p -t picocom; }
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- picocom's screen" >&2
+  screen >&2 || true
+  for log in "$work"/*.log; do [ -f "$log" ] && { echo "--- $log" >&2; tr '\r' '\n' <"$log" | tail -5 >&2; }; done
+  exit 1
+}
+# Waits until the screen shows text matching the pattern.
+await() {
+  for _ in $(seq 300); do
+    screen | grep -q -- "$1" && return 0
+    sleep 0.1
+  done
+  fail "picocom never showed $1"
+}
+
+mkdir "$work/ours" "$work/far"
+head -c 200000 /dev/urandom >"$work/payload.bin"
+open_line_pair "$work" || fail "socat made no pty pair"
+
+unset COMSPEC
+if [ "$direction" = send ]; then
+  cp "$work/payload.bin" "$work/ours/"
+  (cd "$work/far" && exec timeout 60 rz --zmodem <"$work/line2" >"$work/line2" 2>"$work/far.log") &
+else
+  cp "$work/payload.bin" "$work/far/"
+  (cd "$work/far" && exec timeout 60 sz --zmodem payload.bin <"$work/line2" >"$work/line2" 2>"$work/far.log") &
+fi
+far_pid=$!
+
+# picocom appends the file names it asks for to --send-cmd, and what it asks for to
+# --receive-cmd.
+cat >"$work/picocom.sh" <<EOF
+cd '$work/ours'
+export PATH='$drivers':\$PATH XFERHUB_PORT1=stdin XFERHUB_LINE_TIMEOUT=20
+exec picocom --baud 115200 --noreset \\
+  --send-cmd '$xferhub BAUD=115200 PORT=1 MODE=SEND PROTOCOL=ZMO' \\
+  --receive-cmd '$xferhub BAUD=115200 PORT=1 MODE=RECEIVE PROTOCOL=ZMO' '$work/line1'
+EOF
+tmux -S "$work/sock" new-session -d -s picocom -x 120 -y 40 "bash '$work/picocom.sh' 2>'$work/picocom.log'"
+await "Terminal ready"
+if [ "$direction" = send ]; then
+  tmux -S "$work/sock" send-keys -t picocom C-a C-s
+  await "file:"
+  tmux -S "$work/sock" send-keys -t picocom "payload.bin" Enter
+else
+  tmux -S "$work/sock" send-keys -t picocom C-a C-r
+  await "file:"
+  tmux -S "$work/sock" send-keys -t picocom Enter
+fi
+await "exit status"
+screen | grep -q "exit status: 0 \*\*\*" || fail "picocom did not show exit status 0"
+far_status=0
+wait "$far_pid" || far_status=$?
+far_pid=""
+[ "$far_status" -eq 0 ] || fail "the far end ended with $far_status"
+if [ "$direction" = send ]; then received=$work/far/payload.bin; else received=$work/ours/payload.bin; fi
+cmp "$work/payload.bin" "$received" || fail "payload.bin did not arrive as sent"
+echo "ok: picocom $direction"
