@@ -98,7 +98,9 @@ case $kind in
       (cd "$work/far" && exec timeout 60 "${far_program[0]}" -l "$work/line2" "${far_program[@]:1}" \
          </dev/null >"$work/far.log" 2>&1) &
     else
-      (cd "$work/far" && exec timeout 60 "${far_program[@]}" <"$work/line2" >"$work/line2" 2>"$work/far.log") &
+      # lrzsz flushes its terminal, which on a pty throws away what the other end has not read
+      # yet: behind socat it has a socket pair instead, as the drivers give it.
+      (cd "$work/far" && exec timeout 60 socat "OPEN:$work/line2,raw,echo=0" "$(exec_address)" 2>"$work/far.log") &
     fi
     far_pid=$!
     if [ "$kind" = device ]; then

@@ -39,13 +39,16 @@ head -c 200000 /dev/urandom >"$work/payload.bin"
 open_line_pair "$work" || fail "socat made no pty pair"
 
 unset COMSPEC
+# lrzsz flushes its terminal, which on a pty throws away what the other end has not read yet:
+# behind socat it has a socket pair instead.
+far_program="rz --zmodem"
 if [ "$direction" = send ]; then
   cp "$work/payload.bin" "$work/ours/"
-  (cd "$work/far" && exec timeout 60 rz --zmodem <"$work/line2" >"$work/line2" 2>"$work/far.log") &
 else
   cp "$work/payload.bin" "$work/far/"
-  (cd "$work/far" && exec timeout 60 sz --zmodem payload.bin <"$work/line2" >"$work/line2" 2>"$work/far.log") &
+  far_program="sz --zmodem payload.bin"
 fi
+(cd "$work/far" && exec timeout 60 socat "OPEN:$work/line2,raw,echo=0" "SYSTEM:exec $far_program" 2>"$work/far.log") &
 far_pid=$!
 
 # picocom appends the file names it asks for to --send-cmd, and what it asks for to
