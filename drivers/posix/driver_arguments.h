@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "dsz_log.h"
+
 namespace drivers {
 
 /// How the transfer program reaches the serial line.
@@ -26,7 +28,17 @@ struct TransferPlan {
     std::vector<std::string> filesToSend; // checked for reading before the line is touched
     /// How long the program has, after SIGTERM, to end on its own before SIGKILL.
     std::chrono::milliseconds stopGrace{1000};
+    bool sending = true;
+    LoggedProtocol protocol = LoggedProtocol::Zmodem;  // for the results: letters, how to read them
+    unsigned blockSize = 0;                            // as DSZLOG gives it
+    std::string receiveFolder = ".";                   // where received files are stored
 };
+
+/// Kermit runs in WORK/in of a private working folder (working_folder.h); beside that folder
+/// lie its brief transaction log and, when it sends, the list of files to send, one full
+/// path a line, which it reads literally: no ~, pattern or switch in a name means anything.
+inline constexpr char KermitLogName[] = "transactions.log";
+inline constexpr char KermitListName[] = "files.lst";
 
 struct ParseResult {
     std::optional<TransferPlan> plan;

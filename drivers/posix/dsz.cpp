@@ -13,22 +13,24 @@ struct DszCommand {
     bool sending;
     const char* protocol;    // lrzsz's option
     std::vector<std::string> extra;
+    LoggedProtocol logged;
+    unsigned blockSize;      // as DSZLOG gives it
 };
 
 const std::vector<DszCommand>& dszCommands() {
     // lrzsz has no YMODEM-G: "rb -g" receives plain YMODEM, asking for blocks with C instead
     // of G, so the sender waits for an ACK after each block instead of streaming.
     static const std::vector<DszCommand> commands{
-        {"sz", nullptr, true, "--zmodem", {}},
-        {"sb", "-y", true, "--ymodem", {}},
-        {"sb", "-k", true, "--ymodem", {"--1k"}},
-        {"sx", nullptr, true, "--xmodem", {}},
-        {"sx", "-k", true, "--xmodem", {"--1k"}},
-        {"rz", nullptr, false, "--zmodem", {}},
-        {"rb", "-y", false, "--ymodem", {}},
-        {"rb", "-g", false, "--ymodem", {}},
-        {"rx", nullptr, false, "--xmodem", {}},
-        {"rc", nullptr, false, "--xmodem", {"--with-crc"}},
+        {"sz", nullptr, true, "--zmodem", {}, LoggedProtocol::Zmodem, 1024},
+        {"sb", "-y", true, "--ymodem", {}, LoggedProtocol::Ymodem, 1024},
+        {"sb", "-k", true, "--ymodem", {"--1k"}, LoggedProtocol::Ymodem, 1024},
+        {"sx", nullptr, true, "--xmodem", {}, LoggedProtocol::Xmodem, 128},
+        {"sx", "-k", true, "--xmodem", {"--1k"}, LoggedProtocol::Xmodem, 1024},
+        {"rz", nullptr, false, "--zmodem", {}, LoggedProtocol::Zmodem, 1024},
+        {"rb", "-y", false, "--ymodem", {}, LoggedProtocol::Ymodem, 1024},
+        {"rb", "-g", false, "--ymodem", {}, LoggedProtocol::Ymodem, 1024},
+        {"rx", nullptr, false, "--xmodem", {}, LoggedProtocol::Xmodem, 128},
+        {"rc", nullptr, false, "--xmodem", {"--with-crc"}, LoggedProtocol::Xmodem, 128},
     };
     return commands;
 }
@@ -80,11 +82,30 @@ ParseResult parseDszArguments(const std::vector<std::string>& words) {
     }
 
     plan.program = command->sending ? "sz" : "rz";
+    plan.sending = command->sending;
+    plan.protocol = command->logged;
+    plan.blockSize = command->blockSize;
     plan.arguments.push_back(command->protocol);
     plan.arguments.insert(plan.arguments.end(), command->extra.begin(), command->extra.end());
+    // Each file's beginning and closing figures, which the driver reads the results from.
+    plan.arguments.push_back("-vv");
     if (command->sending) {
         plan.filesToSend = files;
-    } else if (!xmodem) {
+    } else {
+        // rz runs in an empty working folder; a name that comes twice in one batch is stored
+        // as NAME.0 there rather than left to rz's handling of an existing file, which aborts.
+        plan.arguments.push_back("--rename");
+    }
+    if (!command->sending && xmodem) {
+        // The file is written in the working folder under its last part, and stored beside
+        // the name given.
+        const std::string& name = files.front();
+        const std::size_t slash = name.rfind('/');
+        const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+        if (base.empty() || base == "." || base == "..") return failure("XMODEM receives into a file, not " + name);
+        plan.receiveFolder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+        files = {base};
+    } else if (!command->sending) {
         // Batch protocols take the names from the sender; rz keeps their case as sent.
         // lrzsz's restricted mode (its default) refuses absolute and ../ names.
         plan.arguments.push_back("--keep-uppercase");

@@ -32,16 +32,23 @@ ParseResult parseKermitArguments(const std::vector<std::string>& words) {
     plan.stopGrace = std::chrono::milliseconds(200);
     // No init file, no herald, batch, quiet, binary, names kept as they are.
     plan.arguments = {"-Y", "-H", "-B", "-q", "-i"};
+    // Each transfer is logged, one line per file, for the driver to read the results from.
+    const std::string logging = std::string("set transaction-log brief, log transactions ../") + KermitLogName;
+    plan.protocol = LoggedProtocol::Kermit;
+    plan.sending = sending;
     if (sending) {
-        // Only the names' last parts travel, in their own case.
-        plan.arguments.insert(plan.arguments.end(), {"-P", "-s"});
-        plan.arguments.insert(plan.arguments.end(), files.begin(), files.end());
+        // Only the names' last parts travel, in their own case. The names come from the list
+        // the driver writes, never through kermit's command parser or its wildcards.
+        plan.arguments.insert(plan.arguments.end(),
+                              {"-P", "-C",
+                               "set file names literal, set wildcard-expansion off, " + logging +
+                                   ", send /listfile:../" + KermitListName + ", exit"});
         plan.filesToSend = files;
     } else {
         // The names come from the sender; any path in them is dropped, so nothing lands
-        // outside the current folder. The settings must come before the receive.
+        // outside the working folder. The settings must come before the receive.
         plan.arguments.insert(plan.arguments.end(),
-                              {"-C", "set file names literal, set receive pathnames off, receive, exit"});
+                              {"-C", "set file names literal, set receive pathnames off, " + logging + ", receive, exit"});
     }
     return ParseResult{std::move(plan), {}};
 }

@@ -22,6 +22,7 @@
 #include "descriptor.h"
 #include "line.h"
 #include "telnet.h"
+#include "transfer_results.h"
 
 namespace drivers {
 namespace {
@@ -209,8 +210,11 @@ constexpr short Writable = POLLOUT | POLLHUP | POLLERR;
 class Program {
 public:
     /// Starts `words` with its standard input and output on `standardStreams` (or left as
-    /// they are, when -1). Returns 0, or the errno of the fork or of the exec.
-    int start(std::vector<std::string> words, int standardStreams, const SignalWatch& signals) {
+    /// they are, when -1) and its messages (standard error, and standard output when it is
+    /// not the line) on `messages`, in `folder` unless that is empty. Returns 0, or the errno
+    /// of the fork, the change of folder or the exec.
+    int start(std::vector<std::string> words, int standardStreams, int messages, const std::string& folder,
+              const SignalWatch& signals) {
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
@@ -234,13 +238,14 @@ public:
             } else {
                 // The caller's standard input and output may be the line itself (a terminal
                 // program, a board): the program talks only to its own end, and its screen
-                // goes to standard error.
+                // goes to the driver with its messages.
                 const int nothing = open("/dev/null", O_RDONLY);
                 dup2(nothing, STDIN_FILENO);
-                dup2(STDERR_FILENO, STDOUT_FILENO);
                 if (nothing > STDERR_FILENO) close(nothing);
+                dup2(messages, STDOUT_FILENO);
             }
-            execvp(argv[0], argv.data());
+            dup2(messages, STDERR_FILENO);
+            if (folder.empty() || chdir(folder.c_str()) == 0) execvp(argv[0], argv.data());
             const int error = errno;
             [[maybe_unused]] const ssize_t ignored = write(reportWrite.get(), &error, sizeof error);
             _exit(ProgramNotFound);
@@ -323,8 +328,8 @@ struct RelayEnd {
 // the far end stays silent for the line timeout, or one side has hung up and the program has
 // not ended within its grace.
 RelayEnd relayUntilProgramEnds(Passage& fromLine, Passage& toLine, Program& program, const TransferPlan& plan,
-                               const TransferSettings& settings, const SignalWatch& signals) {
-    enum Slot { LineSlot, ProgramSlot, SlotCount };
+                               const TransferSettings& settings, const SignalWatch& signals, TransferResults& results) {
+    enum Slot { LineSlot, ProgramSlot, MessagesSlot, SlotCount };
     const bool limited = settings.lineTimeoutSeconds > 0;
     const std::chrono::seconds limit(settings.lineTimeoutSeconds);
     bool heardFromLine = false;
@@ -352,8 +357,9 @@ RelayEnd relayUntilProgramEnds(Passage& fromLine, Passage& toLine, Program& prog
         std::optional<Clock::time_point> deadline;
         if (limited) deadline = lastHeard + limit;
         if (hungUpAt && (!deadline || *hungUpAt + plan.stopGrace < *deadline)) deadline = *hungUpAt + plan.stopGrace;
+        if (const auto update = results.nextUpdate(); update && (!deadline || *update < *deadline)) deadline = update;
 
-        pollfd watched[SlotCount] = {{fromLine.from, 0, 0}, {toLine.from, 0, 0}};
+        pollfd watched[SlotCount] = {{fromLine.from, 0, 0}, {toLine.from, 0, 0}, results.messagesSlot()};
         if (fromLine.canRead()) watched[LineSlot].events |= POLLIN;
         if (toLine.holdsBytes()) watched[LineSlot].events |= POLLOUT;
         if (toLine.canRead()) watched[ProgramSlot].events |= POLLIN;
@@ -364,6 +370,7 @@ RelayEnd relayUntilProgramEnds(Passage& fromLine, Passage& toLine, Program& prog
             if (errno == EINTR) continue;
             return RelayEnd{RelayEnd::Failed, 0, std::string("cannot wait for the line: ") + std::strerror(errno)};
         }
+        results.afterWait(watched[MessagesSlot].revents);
 
         if (fromLine.canRead() && (watched[LineSlot].revents & Readable)) {
             if (fromLine.fill() > 0) {
@@ -374,11 +381,13 @@ RelayEnd relayUntilProgramEnds(Passage& fromLine, Passage& toLine, Program& prog
                 hangUp = "lost the line " + settings.line.text;
             }
         }
-        if (toLine.canRead() && (watched[ProgramSlot].revents & Readable) && toLine.fill() == 0 &&
+        std::size_t fromProgram = 0;
+        if (toLine.canRead() && (watched[ProgramSlot].revents & Readable) && (fromProgram = toLine.fill()) == 0 &&
             toLine.fromClosed && !hungUpAt) {
             hungUpAt = Clock::now();
             hangUp = plan.program + " let go of the line but did not end";
         }
+        results.countToLine(fromProgram);
         if (toLine.holdsBytes() && (watched[LineSlot].revents & Writable)) toLine.drain();
         if (fromLine.holdsBytes() && (watched[ProgramSlot].revents & Writable)) fromLine.drain();
     }
@@ -425,6 +434,8 @@ std::string signalName(int signalNumber) {
 
 int runTransfer(const TransferPlan& plan, const TransferSettings& settings) {
     if (std::string problem = unreadableFile(plan.filesToSend); !problem.empty()) return fail(settings, problem);
+    TransferResults results(plan, settings);
+    if (std::string problem = results.prepare(); !problem.empty()) return fail(settings, problem);
     const SignalWatch signals;
     Line line;
     if (std::string problem = openLine(settings.line, plan.speed, settings.lineTimeoutSeconds, line); !problem.empty())
@@ -435,31 +446,46 @@ int runTransfer(const TransferPlan& plan, const TransferSettings& settings) {
     Program program;
     const bool onStandardStreams = plan.lineHandOver == LineHandOver::StandardStreams;
     if (const int error = program.start(programWords(plan, programEnd),
-                                        onStandardStreams ? programEnd.programSide.get() : -1, signals);
+                                        onStandardStreams ? programEnd.programSide.get() : -1,
+                                        results.messagesDescriptor(), results.programFolder(), signals);
         error != 0) {
         return fail(settings, "cannot run " + plan.program + ": " + std::strerror(error),
                     error == ENOENT ? ProgramNotFound : ProgramNotRunnable);
     }
+    results.programStarted();
     if (onStandardStreams) programEnd.programSide.reset();
 
     TelnetCodec* telnet = line.telnet ? &*line.telnet : nullptr;
     Passage fromLine{line.get(), programEnd.driverSide.get(), telnet, Passage::TelnetDecoded};
     Passage toLine{programEnd.driverSide.get(), line.get(), telnet, Passage::TelnetEncoded};
     fromLine.load(line.early);  // what came during the telnet negotiation
-    const RelayEnd end = relayUntilProgramEnds(fromLine, toLine, program, plan, settings, signals);
+    const RelayEnd end = relayUntilProgramEnds(fromLine, toLine, program, plan, settings, signals, results);
+    int status = TransferDone;
+    TransferEnding ending;
     switch (end.kind) {
         case RelayEnd::Stopped:
             program.stop(plan.stopGrace, signals);
-            return fail(settings, "stopped by " + signalName(end.stopSignal), StoppedBySignal + end.stopSignal);
+            status = StoppedBySignal + end.stopSignal;
+            ending.failure = "stopped by " + signalName(end.stopSignal);
+            break;
         case RelayEnd::Failed:
             program.stop(plan.stopGrace, signals);
-            return fail(settings, end.failure);
+            status = TransferFailed;
+            ending.lineLost = true;
+            ending.failure = end.failure;
+            break;
         case RelayEnd::ProgramEnded:
+            sendWhatIsLeft(toLine, signals);
+            if (const int waitStatus = program.waitStatus(); !WIFEXITED(waitStatus) || WEXITSTATUS(waitStatus) != 0) {
+                status = TransferFailed;
+                ending.failure = "the transfer failed: " + programEnding(plan.program, waitStatus);
+            }
             break;
     }
-    sendWhatIsLeft(toLine, signals);
-    if (const int waitStatus = program.waitStatus(); !WIFEXITED(waitStatus) || WEXITSTATUS(waitStatus) != 0)
-        return fail(settings, "the transfer failed: " + programEnding(plan.program, waitStatus));
+    // Whatever the program said, the status is 0 only when every file arrived whole.
+    const std::string notWhole = results.finish(ending);
+    if (status != TransferDone) return fail(settings, ending.failure, status);
+    if (!notWhole.empty()) return fail(settings, notWhole);
     return TransferDone;
 }
 

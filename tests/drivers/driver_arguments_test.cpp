@@ -42,26 +42,55 @@ void expectRuns(const ParseResult& result, const Runs& row) {
 
 TEST(DszArguments, EachCommandOfTheTablesRunsItsLrzszProtocol) {
     const Runs rows[] = {
-        {"port 1 speed 2400 sz A.ZIP B.ZIP", "sz", "--zmodem -- A.ZIP B.ZIP", 1, 2400, "A.ZIP B.ZIP"},
-        {"port 1 speed 2400 sb -y A.ZIP B.ZIP", "sz", "--ymodem -- A.ZIP B.ZIP", 1, 2400, "A.ZIP B.ZIP"},
-        {"port 1 speed 2400 sb -k A.ZIP", "sz", "--ymodem --1k -- A.ZIP", 1, 2400, "A.ZIP"},
-        {"port 1 speed 2400 sx A.ZIP", "sz", "--xmodem -- A.ZIP", 1, 2400, "A.ZIP"},
-        {"port 1 speed 2400 sx -k A.ZIP", "sz", "--xmodem --1k -- A.ZIP", 1, 2400, "A.ZIP"},
+        {"port 1 speed 2400 sz A.ZIP B.ZIP", "sz", "--zmodem -vv -- A.ZIP B.ZIP", 1, 2400, "A.ZIP B.ZIP"},
+        {"port 1 speed 2400 sb -y A.ZIP B.ZIP", "sz", "--ymodem -vv -- A.ZIP B.ZIP", 1, 2400, "A.ZIP B.ZIP"},
+        {"port 1 speed 2400 sb -k A.ZIP", "sz", "--ymodem --1k -vv -- A.ZIP", 1, 2400, "A.ZIP"},
+        {"port 1 speed 2400 sx A.ZIP", "sz", "--xmodem -vv -- A.ZIP", 1, 2400, "A.ZIP"},
+        {"port 1 speed 2400 sx -k A.ZIP", "sz", "--xmodem --1k -vv -- A.ZIP", 1, 2400, "A.ZIP"},
         // Batch receivers take the names from the sender: the request's names are not used.
-        {"port 2 speed 9600 rz A.ZIP B.ZIP", "rz", "--zmodem --keep-uppercase", 2, 9600, ""},
-        {"port 2 speed 9600 rb -y", "rz", "--ymodem --keep-uppercase", 2, 9600, ""},
-        {"port 2 speed 9600 rb -g A.ZIP", "rz", "--ymodem --keep-uppercase", 2, 9600, ""},
-        {"port 2 speed 9600 rx A.ZIP", "rz", "--xmodem -- A.ZIP", 2, 9600, ""},
-        {"port 2 speed 9600 rc A.ZIP", "rz", "--xmodem --with-crc -- A.ZIP", 2, 9600, ""},
+        {"port 2 speed 9600 rz A.ZIP B.ZIP", "rz", "--zmodem -vv --rename --keep-uppercase", 2, 9600, ""},
+        {"port 2 speed 9600 rb -y", "rz", "--ymodem -vv --rename --keep-uppercase", 2, 9600, ""},
+        {"port 2 speed 9600 rb -g A.ZIP", "rz", "--ymodem -vv --rename --keep-uppercase", 2, 9600, ""},
+        {"port 2 speed 9600 rx A.ZIP", "rz", "--xmodem -vv --rename -- A.ZIP", 2, 9600, ""},
+        {"port 2 speed 9600 rc A.ZIP", "rz", "--xmodem --with-crc -vv --rename -- A.ZIP", 2, 9600, ""},
     };
     for (const Runs& row : rows) expectRuns(parseDszArguments(split(row.commandLine)), row);
 }
 
+TEST(DszArguments, SaysWhatTheResultsAreReadAs) {
+    struct {
+        const char* commandLine;
+        bool sending;
+        LoggedProtocol protocol;
+        unsigned blockSize;
+        const char* receiveFolder;
+        const char* arguments;
+    } const rows[] = {
+        {"port 1 speed 2400 sz A", true, LoggedProtocol::Zmodem, 1024, ".", "--zmodem -vv -- A"},
+        {"port 1 speed 2400 sb -k A", true, LoggedProtocol::Ymodem, 1024, ".", "--ymodem --1k -vv -- A"},
+        {"port 1 speed 2400 sx A", true, LoggedProtocol::Xmodem, 128, ".", "--xmodem -vv -- A"},
+        {"port 1 speed 2400 sx -k A", true, LoggedProtocol::Xmodem, 1024, ".", "--xmodem --1k -vv -- A"},
+        {"port 1 speed 2400 rb -g", false, LoggedProtocol::Ymodem, 1024, ".", "--ymodem -vv --rename --keep-uppercase"},
+        // XMODEM's one file is written under its last part and stored beside the name given.
+        {"port 1 speed 2400 rx in/sub/A.BIN", false, LoggedProtocol::Xmodem, 128, "in/sub", "--xmodem -vv --rename -- A.BIN"},
+        {"port 1 speed 2400 rc /A.BIN", false, LoggedProtocol::Xmodem, 128, "/", "--xmodem --with-crc -vv --rename -- A.BIN"},
+    };
+    for (const auto& row : rows) {
+        const ParseResult result = parseDszArguments(split(row.commandLine));
+        ASSERT_TRUE(result.plan) << row.commandLine << ": " << result.error;
+        EXPECT_EQ(result.plan->sending, row.sending) << row.commandLine;
+        EXPECT_EQ(result.plan->protocol, row.protocol) << row.commandLine;
+        EXPECT_EQ(result.plan->blockSize, row.blockSize) << row.commandLine;
+        EXPECT_EQ(result.plan->receiveFolder, row.receiveFolder) << row.commandLine;
+        EXPECT_EQ(joined(result.plan->arguments), row.arguments) << row.commandLine;
+    }
+}
+
 TEST(DszArguments, EmptyFieldsLeaveNoWordBehind) {
     // "DSZ port 3 speed  rz": no BAUD= word; the line keeps its speed.
-    expectRuns(parseDszArguments(split("port 3 speed rz")), {"", "rz", "--zmodem --keep-uppercase", 3, 0, ""});
+    expectRuns(parseDszArguments(split("port 3 speed rz")), {"", "rz", "--zmodem -vv --rename --keep-uppercase", 3, 0, ""});
     expectRuns(parseDszArguments({"port", "12", "speed", "115200", "sz", "my file.txt"}),
-               {"", "sz", "--zmodem -- my file.txt", 12, 115200, "my file.txt"});
+               {"", "sz", "--zmodem -vv -- my file.txt", 12, 115200, "my file.txt"});
 }
 
 struct Refused {
@@ -90,6 +119,8 @@ TEST(DszArguments, RefusesWhatWouldRunTheWrongTransfer) {
         {{"port", "1", "speed", "2400", "sx", "A", "B"}, "XMODEM sends one file at a time"},
         {{"port", "1", "speed", "2400", "rc"}, "XMODEM receives into one named file"},
         {{"port", "1", "speed", "2400", "rx", "A", "B"}, "XMODEM receives into one named file"},
+        {{"port", "1", "speed", "2400", "rc", "dir/"}, "XMODEM receives into a file, not dir/"},
+        {{"port", "1", "speed", "2400", "rc", "dir/.."}, "XMODEM receives into a file, not dir/.."},
     };
     for (const Refused& row : rows) {
         const ParseResult result = parseDszArguments(row.words);
@@ -99,9 +130,15 @@ TEST(DszArguments, RefusesWhatWouldRunTheWrongTransfer) {
 }
 
 TEST(KermitArguments, SendsAndReceivesThroughCKermitOnTheNamedTerminal) {
-    const char* const receive = "-Y -H -B -q -i -C set file names literal, set receive pathnames off, receive, exit";
+    // Logged for the results; a send takes its names from the driver's list, literally.
+    const char* const receive =
+        "-Y -H -B -q -i -C set file names literal, set receive pathnames off, set transaction-log brief, "
+        "log transactions ../transactions.log, receive, exit";
+    const char* const send =
+        "-Y -H -B -q -i -P -C set file names literal, set wildcard-expansion off, set transaction-log brief, "
+        "log transactions ../transactions.log, send /listfile:../files.lst, exit";
     const Runs rows[] = {
-        {"-l COM1 -b 2400 -s A.ZIP B.ZIP", "kermit", "-Y -H -B -q -i -P -s A.ZIP B.ZIP", 1, 2400, "A.ZIP B.ZIP"},
+        {"-l COM1 -b 2400 -s A.ZIP B.ZIP", "kermit", send, 1, 2400, "A.ZIP B.ZIP"},
         {"-l COM2 -b 9600 -r A.ZIP B.ZIP", "kermit", receive, 2, 9600, ""},
         {"-l COM2 -b 9600 -r", "kermit", receive, 2, 9600, ""},
         {"-l COM4 -b -r", "kermit", receive, 4, 0, ""},

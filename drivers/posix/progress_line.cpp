@@ -1,0 +1,80 @@
+// The progress line and the summary line.
+#include "progress_line.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <unistd.h>
+
+namespace drivers {
+namespace {
+
+constexpr auto ShowingInterval = std::chrono::milliseconds(100);
+
+void writeAll(const std::string& text) {
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t put = write(STDERR_FILENO, text.data() + written, text.size() - written);
+        if (put <= 0) return;
+        written += static_cast<std::size_t>(put);
+    }
+}
+
+}  // namespace
+
+std::uint64_t bytesPerSecond(std::uint64_t bytes, double seconds) {
+    // The clock's reading is no finer than a millisecond.
+    return static_cast<std::uint64_t>(static_cast<double>(bytes) / std::max(seconds, 0.001));
+}
+
+std::string progressText(const FileProgress& progress) {
+    const std::uint64_t rate = bytesPerSecond(progress.bytes, progress.seconds);
+    char text[160];
+    if (progress.size) {
+        const std::uint64_t rest = *progress.size > progress.bytes ? *progress.size - progress.bytes : 0;
+        const std::uint64_t left = rate > 0 ? (rest + rate - 1) / rate : 0;
+        std::snprintf(text, sizeof text, "  %" PRIu64 "/%" PRIu64 " bytes  %" PRIu64 " bytes/s  %" PRIu64 ":%02" PRIu64 " left",
+                      progress.bytes, *progress.size, rate, left / 60, left % 60);
+    } else {
+        std::snprintf(text, sizeof text, "  %" PRIu64 " bytes  %" PRIu64 " bytes/s", progress.bytes, rate);
+    }
+    return progress.name + text;
+}
+
+std::string summaryText(const std::string& driverName, const std::string& name, std::uint64_t bytes, double seconds,
+                        const std::string& outcome) {
+    char figures[96];
+    std::snprintf(figures, sizeof figures, ": %" PRIu64 " bytes in %.1f s, %" PRIu64 " bytes/s, ", bytes, seconds,
+                  bytesPerSecond(bytes, seconds));
+    return driverName + ": " + name + figures + outcome;
+}
+
+ProgressDisplay::ProgressDisplay() : terminal_(isatty(STDERR_FILENO) == 1) {}
+
+void ProgressDisplay::show(const FileProgress& progress, Clock::time_point now) {
+    if (!terminal_ || now < lastShown_ + ShowingInterval) return;
+    // Back to the line's start, the new text, and the rest of the old one cleared.
+    std::string line = "\r";
+    line += progressText(progress);
+    line += "\x1b[K";
+    writeAll(line);
+    shown_ = true;
+    lastShown_ = now;
+}
+
+std::optional<ProgressDisplay::Clock::time_point> ProgressDisplay::nextShowing() const {
+    if (!terminal_) return std::nullopt;
+    return lastShown_ + ShowingInterval;
+}
+
+void ProgressDisplay::clear() {
+    if (shown_) writeAll("\r\x1b[K");
+    shown_ = false;
+}
+
+void ProgressDisplay::summary(const std::string& line) {
+    clear();
+    writeAll(line + "\n");
+}
+
+}  // namespace drivers

@@ -1,0 +1,55 @@
+// What a driver shows of a transfer on standard error: while a file passes, one line updated
+// in place (only when standard error is a terminal, at most ten times a second), and at the end
+// of each file one summary line, always. The transfer programs' own screen output never
+// reaches the terminal; this is the one form, the same for every protocol.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace drivers {
+
+struct FileProgress {
+    std::string name;
+    std::uint64_t bytes = 0;
+    std::optional<std::uint64_t> size;  // when known
+    double seconds = 0;                 // since the file began
+};
+
+/// "NAME  12345/300000 bytes  4096 bytes/s  1:10 left" (the size and time left when the
+/// size is known).
+std::string progressText(const FileProgress& progress);
+
+/// "DRIVER: NAME: 300000 bytes in 1.2 s, 250000 bytes/s, OUTCOME", where OUTCOME is "sent",
+/// "stored as PATH" or "failed: REASON".
+std::string summaryText(const std::string& driverName, const std::string& name, std::uint64_t bytes, double seconds,
+                        const std::string& outcome);
+
+/// Bytes per second, a time below a millisecond counted as one.
+std::uint64_t bytesPerSecond(std::uint64_t bytes, double seconds);
+
+/// Writes the two kinds of line to standard error.
+class ProgressDisplay {
+public:
+    using Clock = std::chrono::steady_clock;
+    ProgressDisplay();
+
+    /// Shows `progress` in place, unless standard error is no terminal or the last showing was
+    /// less than a tenth of a second ago.
+    void show(const FileProgress& progress, Clock::time_point now);
+    /// When the next showing may come; nothing when none ever does.
+    std::optional<Clock::time_point> nextShowing() const;
+    /// Clears the line in place, then writes `line` and a line end.
+    void summary(const std::string& line);
+
+private:
+    void clear();
+
+    bool terminal_;
+    bool shown_ = false;
+    Clock::time_point lastShown_{};
+};
+
+}  // namespace drivers

@@ -1,0 +1,177 @@
+// Reading lrzsz's verbose lines and C-Kermit's brief transaction log into per-file records.
+#include "transfer_report.h"
+
+#include <charconv>
+
+namespace drivers {
+namespace {
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// Reads the decimal number at the start of `text` (blanks before it skipped) and moves past it.
+std::optional<std::uint64_t> takeNumber(std::string_view& text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end == text.data()) return std::nullopt;
+    text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+    return value;
+}
+
+// "N/ M   BPS:... [ETA ...]" or "N   BPS:...": the figures of a "Bytes ..." line.
+struct ByteFigures {
+    std::uint64_t bytes = 0;
+    std::optional<std::uint64_t> size;
+    bool closing = false;  // no ETA: the file's last figures
+};
+
+std::optional<ByteFigures> readByteFigures(std::string_view text) {
+    ByteFigures figures;
+    const std::optional<std::uint64_t> bytes = takeNumber(text);
+    if (!bytes) return std::nullopt;
+    figures.bytes = *bytes;
+    if (!text.empty() && text.front() == '/') {
+        text.remove_prefix(1);
+        figures.size = takeNumber(text);
+    }
+    if (trimmed(text).substr(0, 4) != "BPS:") return std::nullopt;
+    figures.closing = text.find("ETA") == std::string_view::npos;
+    return figures;
+}
+
+}  // namespace
+
+FileReport* LrzszReport::current() { return files_.empty() ? nullptr : &files_.back(); }
+
+void LrzszReport::take(std::string_view text, double now) {
+    for (const char c : text) {
+        if (c == '\r' || c == '\n') {
+            takeLine(pending_, now);
+            pending_.clear();
+        } else if (pending_.size() < 4096) {
+            pending_ += c;
+        }
+    }
+}
+
+void LrzszReport::finish(double now) {
+    takeLine(pending_, now);
+    pending_.clear();
+}
+
+void LrzszReport::takeLine(std::string_view line, double now) {
+    line = trimmed(line);
+    if (line.empty()) return;
+    const auto begin = [&](std::string_view name) {
+        files_.push_back(FileReport{std::string(name), 0, std::nullopt, false, false, 0, now, now});
+    };
+    if (startsWith(line, "Sending: ")) {
+        // YMODEM ends its batch with an empty name: no file.
+        if (const std::string_view name = line.substr(9); !name.empty()) begin(name);
+        return;
+    }
+    if (startsWith(line, "Sending ")) {
+        // XMODEM: "Sending PATH, N blocks: Give your local XMODEM receive command now."
+        const std::size_t end = line.rfind(" blocks: ");
+        const std::size_t comma = end == std::string_view::npos ? end : line.rfind(", ", end);
+        if (comma != std::string_view::npos) {
+            begin(line.substr(8, comma - 8));
+            return;
+        }
+    }
+    if (startsWith(line, "Receiving: ")) return begin(line.substr(11));
+    if (startsWith(line, "rz: ready to receive ")) return begin(line.substr(21));
+
+    for (const std::string_view prefix : {std::string_view("Bytes Sent:"), std::string_view("Bytes received:")}) {
+        if (!startsWith(line, prefix)) continue;
+        const std::optional<ByteFigures> figures = readByteFigures(line.substr(prefix.size()));
+        FileReport* file = current();
+        if (!figures || file == nullptr || file->finished) return;
+        file->bytes = figures->bytes;
+        if (figures->size) file->size = figures->size;
+        if (figures->closing) {
+            file->finished = true;
+            file->finishedAt = now;
+        }
+        return;
+    }
+    if (startsWith(line, "Retry ")) {
+        if (FileReport* file = current(); file != nullptr && !file->finished) ++file->retries;
+    } else if (line.find("skipped: ") != std::string_view::npos) {  // "sz: skipped: ...", "file exists, skipped: ..."
+        if (FileReport* file = current()) file->refused = true;
+    } else if (line == "Transfer complete") {
+        complete_ = true;
+        return;
+    }
+    lastMessage_ = std::string(line);
+}
+
+std::vector<KermitTransaction> readKermitTransactions(std::string_view log) {
+    std::vector<KermitTransaction> transactions;
+    while (!log.empty()) {
+        const std::size_t lineEnd = log.find('\n');
+        std::string_view line = log.substr(0, lineEnd);
+        log.remove_prefix(lineEnd == std::string_view::npos ? log.size() : lineEnd + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+        // Three fields from the left: date, time, direction.
+        std::string_view fields[3];
+        bool readable = true;
+        for (std::string_view& field : fields) {
+            const std::size_t comma = line.find(',');
+            if (comma == std::string_view::npos) readable = false;
+            if (!readable) break;
+            field = line.substr(0, comma);
+            line.remove_prefix(comma + 1);
+        }
+        if (!readable || (fields[2] != "SEND" && fields[2] != "RECV")) continue;
+        // Four from the right: size, mode, status, "TIME CPS"; the path is what is left.
+        if (line.empty() || line.back() != '"') continue;
+        const std::size_t quote = line.rfind('"', line.size() - 2);
+        if (quote == std::string_view::npos || quote == 0 || line[quote - 1] != ',') continue;
+        std::string_view timing = line.substr(quote + 1, line.size() - quote - 2);
+        line = line.substr(0, quote - 1);
+        std::string_view right[3];  // status, mode, size
+        for (std::string_view& field : right) {
+            const std::size_t comma = line.rfind(',');
+            if (comma == std::string_view::npos) readable = false;
+            if (!readable) break;
+            field = line.substr(comma + 1);
+            line = line.substr(0, comma);
+        }
+        if (!readable) continue;
+        std::string_view sizeText = right[2];
+        const std::optional<std::uint64_t> bytes = takeNumber(sizeText);
+        if (!bytes || !sizeText.empty()) continue;
+
+        KermitTransaction transaction;
+        transaction.sending = fields[2] == "SEND";
+        transaction.path = std::string(line);
+        transaction.bytes = *bytes;
+        transaction.status = std::string(right[0]);
+        transaction.ok = right[0] == "OK";
+        // "0.005sec 800cps": whole seconds and thousandths.
+        if (const std::optional<std::uint64_t> whole = takeNumber(timing)) {
+            transaction.seconds = static_cast<double>(*whole);
+            if (!timing.empty() && timing.front() == '.') {
+                timing.remove_prefix(1);
+                std::string_view digits = timing.substr(0, timing.find_first_not_of("0123456789"));
+                double scale = 0.1;
+                for (const char digit : digits) {
+                    transaction.seconds += scale * (digit - '0');
+                    scale /= 10;
+                }
+            }
+        }
+        transactions.push_back(std::move(transaction));
+    }
+    return transactions;
+}
+
+}  // namespace drivers
