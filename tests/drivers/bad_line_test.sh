@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Line names that cannot work: each gives one line on standard error and a non-zero status
-# quickly, and the transfer program is never started, so nothing is sent.
+# quickly (a connection that is not answered: within the line timeout), and the transfer
+# program is never started, so nothing is sent.
 #   bad_line_test.sh DRIVERS_DIR
 set -euo pipefail
 drivers=$1
@@ -50,6 +51,31 @@ check fd:99,telnet none 'PCKERMIT: fd:99,telnet: descriptor 99 is not open' "${k
 check tcp:host none 'DSZ: XFERHUB_PORT1=tcp:host has no port (tcp:HOST:PORT, telnet:HOST:PORT)' "${dsz[@]}"
 check tcp:127.0.0.1:1 none 'DSZ: cannot connect to 127.0.0.1:1: Connection refused' "${dsz[@]}"
 check telnet:127.0.0.1:1 none 'PCKERMIT: cannot connect to 127.0.0.1:1: Connection refused' "${kermit[@]}"
+# A listener whose queue of connections is full: the system drops the next call's SYN, so
+# the connection is neither made nor refused.
+python3 -c '
+import socket, sys, time
+listener = socket.socket()
+listener.bind(("127.0.0.1", 0))
+listener.listen(0)
+held = []
+for _ in range(4):
+    call = socket.socket()
+    call.setblocking(False)
+    try:
+        call.connect(listener.getsockname())
+    except BlockingIOError:
+        pass
+    held.append(call)
+time.sleep(0.3)
+print(listener.getsockname()[1], flush=True)
+time.sleep(60)' >"$work/full-port" &
+full=$!
+trap 'kill "$full" 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 100); do [ -s "$work/full-port" ] && break; sleep 0.05; done
+full_port=$(cat "$work/full-port")
+check "tcp:127.0.0.1:$full_port" none "DSZ: no answer from 127.0.0.1:$full_port within 2 seconds" \
+  env XFERHUB_LINE_TIMEOUT=2 "${dsz[@]}"
 check stdin read-only-pipe 'DSZ: stdin: descriptor 0 is not open for reading and writing' "${dsz[@]}"
 check stdin,telnet read-only-pipe 'PCKERMIT: stdin,telnet: descriptor 0 is not open for reading and writing' "${kermit[@]}"
 [ "$failures" -eq 0 ] || exit 1
