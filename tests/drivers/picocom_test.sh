@@ -2,9 +2,10 @@
 # picocom as the caller's terminal program, driven in tmux: its --send-cmd and --receive-cmd
 # run xferhub with the port as standard input and output (XFERHUB_PORT1=stdin), and plain
 # lrzsz is the far end on the other pty of the pair.
-#   picocom_test.sh XFERHUB DRIVERS_DIR send|receive
+# With KER the far end is C-Kermit on the pty, and kermit's screen must not reach the line.
+#   picocom_test.sh XFERHUB DRIVERS_DIR send|receive [ZMO|KER]
 set -euo pipefail
-xferhub=$1 drivers=$2 direction=$3
+xferhub=$1 drivers=$2 direction=$3 protocol=${4:-ZMO}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 source "$here/../../scripts/line-pair.sh"
@@ -48,7 +49,13 @@ else
   cp "$work/payload.bin" "$work/far/"
   far_program="sz --zmodem payload.bin"
 fi
-(cd "$work/far" && exec timeout 60 socat "OPEN:$work/line2,raw,echo=0" "SYSTEM:exec $far_program" 2>"$work/far.log") &
+if [ "$protocol" = KER ]; then
+  far_program=(kermit -Y -H -B -q -i -l "$work/line2" -C "set file names literal, receive, exit")
+  [ "$direction" = receive ] && far_program=(kermit -Y -H -B -q -i -l "$work/line2" -P -s payload.bin)
+  (cd "$work/far" && exec timeout 60 "${far_program[@]}" </dev/null >"$work/far.log" 2>&1) &
+else
+  (cd "$work/far" && exec timeout 60 socat "OPEN:$work/line2,raw,echo=0" "SYSTEM:exec $far_program" 2>"$work/far.log") &
+fi
 far_pid=$!
 
 # picocom appends the file names it asks for to --send-cmd, and what it asks for to
@@ -57,8 +64,8 @@ cat >"$work/picocom.sh" <<EOF
 cd '$work/ours'
 export PATH='$drivers':\$PATH XFERHUB_PORT1=stdin XFERHUB_LINE_TIMEOUT=20
 exec picocom --baud 115200 --noreset \\
-  --send-cmd '$xferhub BAUD=115200 PORT=1 MODE=SEND PROTOCOL=ZMO' \\
-  --receive-cmd '$xferhub BAUD=115200 PORT=1 MODE=RECEIVE PROTOCOL=ZMO' '$work/line1'
+  --send-cmd '$xferhub BAUD=115200 PORT=1 MODE=SEND PROTOCOL=$protocol' \\
+  --receive-cmd '$xferhub BAUD=115200 PORT=1 MODE=RECEIVE PROTOCOL=$protocol' '$work/line1'
 EOF
 tmux -S "$work/sock" new-session -d -s picocom -x 120 -y 40 "bash '$work/picocom.sh' 2>'$work/picocom.log'"
 await "Terminal ready"
@@ -79,4 +86,4 @@ far_pid=""
 [ "$far_status" -eq 0 ] || fail "the far end ended with $far_status"
 if [ "$direction" = send ]; then received=$work/far/payload.bin; else received=$work/ours/payload.bin; fi
 cmp "$work/payload.bin" "$received" || fail "payload.bin did not arrive as sent"
-echo "ok: picocom $direction"
+echo "ok: picocom $direction $protocol"
