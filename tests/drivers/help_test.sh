@@ -14,7 +14,7 @@ for driver in DSZ PCKERMIT; do
   [ "$status" -eq 0 ] || fail "$driver --help ended with $status"
   [ ! -s "$work/err" ] || fail "$driver --help wrote to standard error: $(cat "$work/err")"
   head -1 "$work/out" | grep -q "^Usage: $driver " || fail "$driver --help does not begin with its usage"
-  for section in "The line of port N:" "stdin" "fd:N" "tcp:HOST:PORT" "telnet:HOST:PORT" "Environment:" "Exit status:" "XFERHUB_PORT<N>" "XFERHUB_LINE_TIMEOUT"; do
+  for section in "The line of port N:" "stdin" "fd:N" "tcp:HOST:PORT" "telnet:HOST:PORT" "Environment:" "Exit status:" "XFERHUB_PORT<N>" "XFERHUB_LINE_TIMEOUT" "DSZLOG"; do
     grep -qF "$section" "$work/out" || fail "$driver --help lacks $section"
   done
 
