@@ -179,10 +179,16 @@ void checkDriverParse(const DriverCommand& command, bool dsz, bool sending) {
         if (plan.filesToSend != names) fail("driver: the files to send differ", plainText(command));
         return;
     }
-    // An XMODEM receive names its one file after "--"; the batch receives take the sender's.
-    if (dsz && plan.arguments.size() >= 2 && plan.arguments[plan.arguments.size() - 2] == "--" &&
-        std::vector<std::string>{plan.arguments.back()} != names)
-        fail("driver: the file to receive differs", plainText(command));
+    // An XMODEM receive names its one file: its last part after "--", stored in the receive
+    // folder. The batch receives take the sender's names.
+    if (dsz && plan.arguments.size() >= 2 && plan.arguments[plan.arguments.size() - 2] == "--") {
+        const std::string& folder = plan.receiveFolder;
+        const std::string stored = (folder == "/" ? "" : folder) + "/" + plan.arguments.back();
+        const std::string asked = names.size() == 1 && names[0].find('/') == std::string::npos ? "./" + names[0]
+                                  : names.size() == 1                                           ? names[0]
+                                                                                                : "";
+        if (stored != asked) fail("driver: the file to receive differs", stored + " for " + plainText(command));
+    }
 }
 
 }  // namespace
