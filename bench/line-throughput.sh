@@ -48,11 +48,7 @@ timed_transfer() {
       (cd "$work/two" && XFERHUB_PORT2=$own exec timeout 120 socat -d -d TCP-LISTEN:0,bind=127.0.0.1 \
          "SYSTEM:exec ${receive[*]},nofork" 2>"$work/board.log") &
       board=$!
-      for _ in $(seq 200); do
-        port=$(sed -n 's/.* listening on .*:\([0-9]*\)$/\1/p' "$work/board.log" 2>/dev/null)
-        [ -n "$port" ] && break
-        sleep 0.01
-      done
+      port=$(listening_port "$work/board.log") || return 1
       line=$kind:127.0.0.1:$port ;;
   esac
   (cd "$work/one" && XFERHUB_PORT1=$line exec timeout 120 "$xferhub" BAUD=115200 PORT=1 MODE=SEND PROTOCOL=ZMO \

@@ -1,4 +1,4 @@
-// Opening the serial line of a port and setting it up for a transfer.
+// Opening a serial device by its path and setting it up for a transfer.
 #include "serial_line.h"
 
 #include <cerrno>

@@ -1,4 +1,4 @@
-// Running a transfer program on a serial line, with the driver passing the bytes in between.
+// Running a transfer program on a line, with the driver passing the bytes in between.
 //
 // The driver holds the line itself and hands the program a private end: a socket pair for
 // lrzsz, a pseudo-terminal for kermit. lrzsz flushes its terminal after each answer and on

@@ -65,13 +65,7 @@ socat_listening() {
   local listen=$1 exec=$2
   (cd "$work/far" && exec timeout 60 socat -d -d "$listen" "$exec" 2>"$work/socat-far.log") &
   far_pid=$!
-  port=""
-  for _ in $(seq 100); do
-    port=$(sed -n 's/.* listening on .*:\([0-9]*\)$/\1/p' "$work/socat-far.log")
-    [ -n "$port" ] && return 0
-    sleep 0.05
-  done
-  fail "socat did not listen"
+  port=$(listening_port "$work/socat-far.log") || fail "socat did not listen"
 }
 
 # socat's EXEC: address for the far program.
@@ -148,12 +142,7 @@ case $kind in
        "SYSTEM:exec $xferhub BAUD=115200 PORT=1 MODE=${direction^^} PROTOCOL=$protocol$files,nofork" \
        2>"$work/ours.log") &
     board=$!
-    port=""
-    for _ in $(seq 100); do
-      port=$(sed -n 's/.* listening on .*:\([0-9]*\)$/\1/p' "$work/ours.log")
-      [ -n "$port" ] && break
-      sleep 0.05
-    done
+    port=$(listening_port "$work/ours.log") || fail "socat did not listen"
     peer_options=()
     [ "$needs_terminal" = yes ] && peer_options+=(--pty)
     (cd "$work/far" && exec timeout 60 python3 "$here/telnet_peer.py" connect 127.0.0.1 "$port" "${peer_options[@]}" \
