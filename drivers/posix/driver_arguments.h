@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,7 +17,8 @@ namespace drivers {
 /// How the transfer program reaches the serial line.
 enum class LineHandOver {
     StandardStreams,   // standard input and output are the line (lrzsz)
-    NamedTerminal,     // a terminal named by "-l NAME", put before the other arguments (kermit)
+    TerminalOnDescriptor, // a terminal open as descriptor 3, named by "-l 3" before the other
+                          // arguments (kermit: given a descriptor, it takes no lock file)
 };
 
 struct TransferPlan {
@@ -26,7 +28,9 @@ struct TransferPlan {
     std::vector<std::string> arguments; // after the program's name
     LineHandOver lineHandOver = LineHandOver::StandardStreams;
     std::vector<std::string> filesToSend; // checked for reading before the line is touched
-    /// How long the program has, after SIGTERM, to end on its own before SIGKILL.
+    /// The signal that asks the program to end, also when the driver is killed outright; and
+    /// how long it then has to end on its own before SIGKILL.
+    int stopSignal = SIGTERM;
     std::chrono::milliseconds stopGrace{1000};
     bool sending = true;
     LoggedProtocol protocol = LoggedProtocol::Zmodem;  // for the results: letters, how to read them

@@ -27,9 +27,10 @@ ParseResult parseKermitArguments(const std::vector<std::string>& words) {
     if (sending && files.empty()) return failure("no file to send");
 
     plan.program = "kermit";
-    plan.lineHandOver = LineHandOver::NamedTerminal;
-    // kermit ignores SIGTERM: waiting for it to end on its own is time lost.
-    plan.stopGrace = std::chrono::milliseconds(200);
+    plan.lineHandOver = LineHandOver::TerminalOnDescriptor;
+    // kermit ignores SIGTERM; on a hang-up it ends within half a second and removes its lock
+    // file from the lock folder (killed, it would leave the lock behind).
+    plan.stopSignal = SIGHUP;
     // No init file, no herald, batch, quiet, binary, names kept as they are.
     plan.arguments = {"-Y", "-H", "-B", "-q", "-i"};
     // Each transfer is logged, one line per file, for the driver to read the results from.

@@ -114,7 +114,6 @@ private:
 struct ProgramEnd {
     Descriptor driverSide;   // the driver reads and writes here
     Descriptor programSide;  // handed to the program (socket) or held open (terminal)
-    std::string terminalName;
     std::string error;
 };
 
@@ -135,12 +134,12 @@ ProgramEnd makeProgramEnd(LineHandOver handOver) {
             end.error = std::string("cannot make a pseudo-terminal: ") + std::strerror(errno);
             return end;
         }
-        end.terminalName = ptsname(master);
-        // Held open for the whole run, so that the terminal never hangs up between the
-        // program's opening and closing it.
-        end.programSide.reset(open(end.terminalName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+        const std::string terminalName = ptsname(master);
+        // Handed to the program, and held open for the whole run, so that the terminal never
+        // hangs up while the program runs.
+        end.programSide.reset(open(terminalName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
         if (!end.programSide.isOpen()) {
-            end.error = "cannot open " + end.terminalName + ": " + std::strerror(errno);
+            end.error = "cannot open " + terminalName + ": " + std::strerror(errno);
             return end;
         }
         termios raw{};
@@ -203,18 +202,25 @@ struct Passage {
     }
 };
 
+// Where a program that takes its line as a descriptor finds it.
+constexpr int ProgramLineDescriptor = 3;
+
+// How long a program has to end by itself once the line or its own end has hung up: a far end
+// that closes the line after its last answer is no failure.
+constexpr milliseconds HangUpGrace{2000};
+
 constexpr short Readable = POLLIN | POLLHUP | POLLERR;
 constexpr short Writable = POLLOUT | POLLHUP | POLLERR;
 
 // The transfer program, from its start to its reaping.
 class Program {
 public:
-    /// Starts `words` with its standard input and output on `standardStreams` (or left as
-    /// they are, when -1) and its messages (standard error, and standard output when it is
-    /// not the line) on `messages`, in `folder` unless that is empty. Returns 0, or the errno
-    /// of the fork, the change of folder or the exec.
-    int start(std::vector<std::string> words, int standardStreams, int messages, const std::string& folder,
-              const SignalWatch& signals) {
+    /// Starts `words` with its end of the line `programSide` handed over as `handOver` says
+    /// and its messages (standard error, and standard output when it is not the line) on
+    /// `messages`, in `folder` unless that is empty; `stopSignal` reaches it when the driver
+    /// dies. Returns 0, or the errno of the fork, the change of folder or the exec.
+    int start(std::vector<std::string> words, LineHandOver handOver, int programSide, int messages,
+              const std::string& folder, int stopSignal, const SignalWatch& signals) {
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
@@ -222,19 +228,22 @@ public:
         int report[2];
         if (pipe2(report, O_CLOEXEC) != 0) return errno;
         Descriptor reportRead{report[0]};
-        Descriptor reportWrite{report[1]};
+        // Above the program's line descriptor, which the child may put in its place.
+        Descriptor reportWrite{fcntl(report[1], F_DUPFD_CLOEXEC, ProgramLineDescriptor + 1)};
+        close(report[1]);
+        if (!reportWrite.isOpen()) return errno;
         const pid_t driver = getpid();
 
         const pid_t child = fork();
         if (child < 0) return errno;
         if (child == 0) {
-            // Killed with the driver, even when the driver is killed outright; a driver that
+            // Stopped with the driver, even when the driver is killed outright; a driver that
             // is already gone has nobody left to serve.
-            if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != driver) _exit(ProgramNotRunnable);
+            if (prctl(PR_SET_PDEATHSIG, stopSignal) != 0 || getppid() != driver) _exit(ProgramNotRunnable);
             signals.restoreInChild();
-            if (standardStreams >= 0) {
-                dup2(standardStreams, STDIN_FILENO);
-                dup2(standardStreams, STDOUT_FILENO);
+            if (handOver == LineHandOver::StandardStreams) {
+                dup2(programSide, STDIN_FILENO);
+                dup2(programSide, STDOUT_FILENO);
             } else {
                 // The caller's standard input and output may be the line itself (a terminal
                 // program, a board): the program talks only to its own end, and its screen
@@ -245,6 +254,10 @@ public:
                 dup2(messages, STDOUT_FILENO);
             }
             dup2(messages, STDERR_FILENO);
+            if (handOver == LineHandOver::TerminalOnDescriptor) {
+                if (programSide == ProgramLineDescriptor) fcntl(programSide, F_SETFD, 0);
+                else dup2(programSide, ProgramLineDescriptor);
+            }
             if (folder.empty() || chdir(folder.c_str()) == 0) execvp(argv[0], argv.data());
             const int error = errno;
             [[maybe_unused]] const ssize_t ignored = write(reportWrite.get(), &error, sizeof error);
@@ -271,14 +284,15 @@ public:
     }
     int waitStatus() const { return waitStatus_; }
 
-    /// SIGTERM, and SIGKILL when the program has not ended within `grace`.
-    void stop(milliseconds grace, const SignalWatch& signals) {
+    /// Asks the program to end.
+    void askToEnd(int stopSignal) const {
+        if (!ended_) ::kill(pid_, stopSignal);
+    }
+
+    /// SIGKILL, and the wait for the end.
+    void kill() {
         if (hasEnded()) return;
-        kill(pid_, SIGTERM);
-        const auto deadline = Clock::now() + grace;
-        while (!hasEnded() && Clock::now() < deadline) signals.wait(nullptr, 0, deadline);
-        if (hasEnded()) return;
-        kill(pid_, SIGKILL);
+        ::kill(pid_, SIGKILL);
         while (waitpid(pid_, &waitStatus_, 0) < 0 && errno == EINTR) {
         }
         ended_ = true;
@@ -286,10 +300,7 @@ public:
 
     ~Program() {
         // Never left behind, whatever way the run is left.
-        if (pid_ > 0 && !hasEnded()) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
+        if (pid_ > 0) kill();
     }
 
 private:
@@ -308,15 +319,104 @@ std::string unreadableFile(const std::vector<std::string>& files) {
     return {};
 }
 
-std::vector<std::string> programWords(const TransferPlan& plan, const ProgramEnd& programEnd) {
+std::vector<std::string> programWords(const TransferPlan& plan) {
     std::vector<std::string> words{plan.program};
-    if (plan.lineHandOver == LineHandOver::NamedTerminal) {
+    if (plan.lineHandOver == LineHandOver::TerminalOnDescriptor) {
         words.push_back("-l");
-        words.push_back(programEnd.terminalName);
+        words.push_back(std::to_string(ProgramLineDescriptor));
     }
     words.insert(words.end(), plan.arguments.begin(), plan.arguments.end());
     return words;
 }
+
+// The bytes both ways between the line and the program's end, one wait at a time; on a telnet
+// line, with the codec's own answers to the far end in between; and the program's messages
+// passed on to the results as they come.
+class Relay {
+public:
+    Relay(int line, int programEnd, TelnetCodec* telnet, TransferResults& results)
+        : fromLine_(line, programEnd, telnet, Passage::TelnetDecoded),
+          toLine_(programEnd, line, telnet, Passage::TelnetEncoded),
+          results_(results) {}
+
+    /// Bytes for the program that came from the line before the relay began.
+    void passToProgram(std::string& bytes) { fromLine_.load(bytes); }
+
+    struct Round {
+        bool heardFromLine = false;  // bytes came from the far end
+        bool lineHungUp = false;     // the line ended in this round
+        bool programLetGo = false;   // the program's end ended in this round
+        int waitError = 0;           // the wait failed (not by a signal)
+    };
+
+    /// Waits until bytes can move, a signal comes or `deadline` (or the results' next update)
+    /// passes, and moves them.
+    Round passOnce(const SignalWatch& signals, std::optional<Clock::time_point> deadline) {
+        enum Slot { LineSlot, ProgramSlot, MessagesSlot, SlotCount };
+        if (toLine_.telnet != nullptr && !toLine_.holdsBytes()) {
+            telnetAnswers_ += toLine_.telnet->takeAnswers();
+            if (!telnetAnswers_.empty()) toLine_.load(telnetAnswers_);
+        }
+        if (const auto update = results_.nextUpdate(); update && (!deadline || *update < *deadline)) deadline = update;
+        pollfd watched[SlotCount] = {{fromLine_.from, 0, 0}, {toLine_.from, 0, 0}, results_.messagesSlot()};
+        if (fromLine_.canRead()) watched[LineSlot].events |= POLLIN;
+        if (toLine_.holdsBytes()) watched[LineSlot].events |= POLLOUT;
+        if (toLine_.canRead()) watched[ProgramSlot].events |= POLLIN;
+        if (fromLine_.holdsBytes()) watched[ProgramSlot].events |= POLLOUT;
+        for (pollfd& slot : watched)
+            if (slot.events == 0) slot.fd = -1;
+        Round round;
+        if (signals.wait(watched, SlotCount, deadline) < 0) {
+            if (errno != EINTR) round.waitError = errno;
+            return round;
+        }
+        results_.afterWait(watched[MessagesSlot].revents);
+        if (fromLine_.canRead() && (watched[LineSlot].revents & Readable)) {
+            round.heardFromLine = fromLine_.fill() > 0;
+            round.lineHungUp = fromLine_.fromClosed;
+        }
+        if (toLine_.canRead() && (watched[ProgramSlot].revents & Readable)) {
+            results_.countToLine(toLine_.fill());
+            round.programLetGo = toLine_.fromClosed;
+        }
+        if (toLine_.holdsBytes() && (watched[LineSlot].revents & Writable)) toLine_.drain();
+        if (fromLine_.holdsBytes() && (watched[ProgramSlot].revents & Writable)) fromLine_.drain();
+        return round;
+    }
+
+    // After the program's end: whatever it wrote last still goes out, and the line is let go
+    // when it has taken every byte and the program's end has stayed quiet for a moment, or
+    // after a few seconds, or at once on a stop signal.
+    void sendWhatIsLeft(const SignalWatch& signals) {
+        enum Slot { LineSlot, ProgramSlot, SlotCount };
+        Passage& toLine = toLine_;
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (signals.stopSignal() == 0 && (toLine.holdsBytes() || !toLine.fromClosed)) {
+            pollfd watched[SlotCount] = {{toLine.to, POLLOUT, 0}, {toLine.from, POLLIN, 0}};
+            watched[toLine.holdsBytes() ? ProgramSlot : LineSlot].fd = -1;
+            const auto quietEnough = std::min(deadline, Clock::now() + milliseconds(100));
+            const int ready = signals.wait(watched, SlotCount, toLine.holdsBytes() ? deadline : quietEnough);
+            if (ready == 0) break;
+            if (ready < 0) continue;
+            if (watched[LineSlot].revents & Writable) toLine.drain();
+            if (watched[ProgramSlot].revents & Readable) results_.countToLine(toLine.fill());
+        }
+        // A terminal holds back its close until its output is sent, for as long as that takes
+        // on a slow line; what is still queued at the deadline is dropped instead.
+        int queued = 0;
+        while (ioctl(toLine.to, TIOCOUTQ, &queued) == 0 && queued > 0 && signals.stopSignal() == 0 &&
+               Clock::now() < deadline)
+            signals.wait(nullptr, 0, std::min(deadline, Clock::now() + milliseconds(10)));
+        if (queued > 0) tcflush(toLine.to, TCOFLUSH);
+        else tcdrain(toLine.to);
+    }
+
+private:
+    Passage fromLine_;
+    Passage toLine_;
+    TransferResults& results_;
+    std::string telnetAnswers_;  // waiting for room on the line
+};
 
 struct RelayEnd {
     enum Kind { ProgramEnded, Stopped, Failed } kind = ProgramEnded;
@@ -326,28 +426,22 @@ struct RelayEnd {
 
 // Passes bytes between the line and the program until the program ends, a stop signal comes,
 // the far end stays silent for the line timeout, or one side has hung up and the program has
-// not ended within its grace.
-RelayEnd relayUntilProgramEnds(Passage& fromLine, Passage& toLine, Program& program, const TransferPlan& plan,
-                               const TransferSettings& settings, const SignalWatch& signals, TransferResults& results) {
-    enum Slot { LineSlot, ProgramSlot, MessagesSlot, SlotCount };
+// not ended within a grace.
+RelayEnd relayUntilProgramEnds(Relay& relay, Program& program, const TransferPlan& plan,
+                               const TransferSettings& settings, const SignalWatch& signals) {
     const bool limited = settings.lineTimeoutSeconds > 0;
     const std::chrono::seconds limit(settings.lineTimeoutSeconds);
     bool heardFromLine = false;
     auto lastHeard = Clock::now();  // the start, until the far end sends a byte
     std::optional<Clock::time_point> hungUpAt;
     std::string hangUp;
-    std::string telnetAnswers;
 
     for (;;) {
-        if (toLine.telnet != nullptr && !toLine.holdsBytes()) {
-            telnetAnswers += toLine.telnet->takeAnswers();
-            if (!telnetAnswers.empty()) toLine.load(telnetAnswers);
-        }
         if (program.hasEnded()) return RelayEnd{RelayEnd::ProgramEnded, 0, {}};
         if (const int signalNumber = signals.stopSignal(); signalNumber != 0)
             return RelayEnd{RelayEnd::Stopped, signalNumber, {}};
         const auto now = Clock::now();
-        if (hungUpAt && now >= *hungUpAt + plan.stopGrace) return RelayEnd{RelayEnd::Failed, 0, hangUp};
+        if (hungUpAt && now >= *hungUpAt + HangUpGrace) return RelayEnd{RelayEnd::Failed, 0, hangUp};
         if (limited && now >= lastHeard + limit) {
             const std::string seconds = std::to_string(settings.lineTimeoutSeconds);
             return RelayEnd{RelayEnd::Failed, 0,
@@ -356,67 +450,32 @@ RelayEnd relayUntilProgramEnds(Passage& fromLine, Passage& toLine, Program& prog
         }
         std::optional<Clock::time_point> deadline;
         if (limited) deadline = lastHeard + limit;
-        if (hungUpAt && (!deadline || *hungUpAt + plan.stopGrace < *deadline)) deadline = *hungUpAt + plan.stopGrace;
-        if (const auto update = results.nextUpdate(); update && (!deadline || *update < *deadline)) deadline = update;
+        if (hungUpAt && (!deadline || *hungUpAt + HangUpGrace < *deadline)) deadline = *hungUpAt + HangUpGrace;
 
-        pollfd watched[SlotCount] = {{fromLine.from, 0, 0}, {toLine.from, 0, 0}, results.messagesSlot()};
-        if (fromLine.canRead()) watched[LineSlot].events |= POLLIN;
-        if (toLine.holdsBytes()) watched[LineSlot].events |= POLLOUT;
-        if (toLine.canRead()) watched[ProgramSlot].events |= POLLIN;
-        if (fromLine.holdsBytes()) watched[ProgramSlot].events |= POLLOUT;
-        for (pollfd& slot : watched)
-            if (slot.events == 0) slot.fd = -1;
-        if (signals.wait(watched, SlotCount, deadline) < 0) {
-            if (errno == EINTR) continue;
-            return RelayEnd{RelayEnd::Failed, 0, std::string("cannot wait for the line: ") + std::strerror(errno)};
+        const Relay::Round round = relay.passOnce(signals, deadline);
+        if (round.waitError != 0)
+            return RelayEnd{RelayEnd::Failed, 0, std::string("cannot wait for the line: ") + std::strerror(round.waitError)};
+        if (round.heardFromLine) {
+            heardFromLine = true;
+            lastHeard = Clock::now();
         }
-        results.afterWait(watched[MessagesSlot].revents);
-
-        if (fromLine.canRead() && (watched[LineSlot].revents & Readable)) {
-            if (fromLine.fill() > 0) {
-                heardFromLine = true;
-                lastHeard = Clock::now();
-            } else if (fromLine.fromClosed && !hungUpAt) {
-                hungUpAt = Clock::now();
-                hangUp = "lost the line " + settings.line.text;
-            }
-        }
-        std::size_t fromProgram = 0;
-        if (toLine.canRead() && (watched[ProgramSlot].revents & Readable) && (fromProgram = toLine.fill()) == 0 &&
-            toLine.fromClosed && !hungUpAt) {
+        if ((round.lineHungUp || round.programLetGo) && !hungUpAt) {
             hungUpAt = Clock::now();
-            hangUp = plan.program + " let go of the line but did not end";
+            hangUp = round.lineHungUp ? "lost the line " + settings.line.text
+                                      : plan.program + " let go of the line but did not end";
         }
-        results.countToLine(fromProgram);
-        if (toLine.holdsBytes() && (watched[LineSlot].revents & Writable)) toLine.drain();
-        if (fromLine.holdsBytes() && (watched[ProgramSlot].revents & Writable)) fromLine.drain();
     }
 }
 
-// After the program's end: whatever it wrote last still goes out, and the line is let go when
-// it has taken every byte and the program's end has stayed quiet for a moment, or after a few
-// seconds, or at once on a stop signal.
-void sendWhatIsLeft(Passage& toLine, const SignalWatch& signals) {
-    enum Slot { LineSlot, ProgramSlot, SlotCount };
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (signals.stopSignal() == 0 && (toLine.holdsBytes() || !toLine.fromClosed)) {
-        pollfd watched[SlotCount] = {{toLine.to, POLLOUT, 0}, {toLine.from, POLLIN, 0}};
-        watched[toLine.holdsBytes() ? ProgramSlot : LineSlot].fd = -1;
-        const auto quietEnough = std::min(deadline, Clock::now() + milliseconds(100));
-        const int ready = signals.wait(watched, SlotCount, toLine.holdsBytes() ? deadline : quietEnough);
-        if (ready == 0) break;
-        if (ready < 0) continue;
-        if (watched[LineSlot].revents & Writable) toLine.drain();
-        if (watched[ProgramSlot].revents & Readable) toLine.fill();
-    }
-    // A terminal holds back its close until its output is sent, for as long as that takes on
-    // a slow line; what is still queued at the deadline is dropped instead.
-    int queued = 0;
-    while (ioctl(toLine.to, TIOCOUTQ, &queued) == 0 && queued > 0 && signals.stopSignal() == 0 &&
-           Clock::now() < deadline)
-        signals.wait(nullptr, 0, std::min(deadline, Clock::now() + milliseconds(10)));
-    if (queued > 0) tcflush(toLine.to, TCOFLUSH);
-    else tcdrain(toLine.to);
+// The plan's stop signal, and SIGKILL when the program has not ended within its grace. The
+// bytes keep moving meanwhile: a program blocked on a full line or a full message pipe never
+// ends, and what it says on its way out (lrzsz cancels the transfer) reaches the far end.
+void stopProgram(Relay& relay, Program& program, const TransferPlan& plan, const SignalWatch& signals) {
+    program.askToEnd(plan.stopSignal);
+    const auto deadline = Clock::now() + plan.stopGrace;
+    while (!program.hasEnded() && Clock::now() < deadline)
+        if (relay.passOnce(signals, deadline).waitError != 0) break;
+    program.kill();
 }
 
 std::string programEnding(const std::string& program, int waitStatus) {
@@ -445,9 +504,9 @@ int runTransfer(const TransferPlan& plan, const TransferSettings& settings) {
 
     Program program;
     const bool onStandardStreams = plan.lineHandOver == LineHandOver::StandardStreams;
-    if (const int error = program.start(programWords(plan, programEnd),
-                                        onStandardStreams ? programEnd.programSide.get() : -1,
-                                        results.messagesDescriptor(), results.programFolder(), signals);
+    if (const int error = program.start(programWords(plan), plan.lineHandOver, programEnd.programSide.get(),
+                                        results.messagesDescriptor(), results.programFolder(), plan.stopSignal,
+                                        signals);
         error != 0) {
         return fail(settings, "cannot run " + plan.program + ": " + std::strerror(error),
                     error == ENOENT ? ProgramNotFound : ProgramNotRunnable);
@@ -456,26 +515,25 @@ int runTransfer(const TransferPlan& plan, const TransferSettings& settings) {
     if (onStandardStreams) programEnd.programSide.reset();
 
     TelnetCodec* telnet = line.telnet ? &*line.telnet : nullptr;
-    Passage fromLine{line.get(), programEnd.driverSide.get(), telnet, Passage::TelnetDecoded};
-    Passage toLine{programEnd.driverSide.get(), line.get(), telnet, Passage::TelnetEncoded};
-    fromLine.load(line.early);  // what came during the telnet negotiation
-    const RelayEnd end = relayUntilProgramEnds(fromLine, toLine, program, plan, settings, signals, results);
+    Relay relay{line.get(), programEnd.driverSide.get(), telnet, results};
+    relay.passToProgram(line.early);  // what came during the telnet negotiation
+    const RelayEnd end = relayUntilProgramEnds(relay, program, plan, settings, signals);
     int status = TransferDone;
     TransferEnding ending;
     switch (end.kind) {
         case RelayEnd::Stopped:
-            program.stop(plan.stopGrace, signals);
+            stopProgram(relay, program, plan, signals);
             status = StoppedBySignal + end.stopSignal;
             ending.failure = "stopped by " + signalName(end.stopSignal);
             break;
         case RelayEnd::Failed:
-            program.stop(plan.stopGrace, signals);
+            stopProgram(relay, program, plan, signals);
             status = TransferFailed;
             ending.lineLost = true;
             ending.failure = end.failure;
             break;
         case RelayEnd::ProgramEnded:
-            sendWhatIsLeft(toLine, signals);
+            relay.sendWhatIsLeft(signals);
             if (const int waitStatus = program.waitStatus(); !WIFEXITED(waitStatus) || WEXITSTATUS(waitStatus) != 0) {
                 status = TransferFailed;
                 ending.failure = "the transfer failed: " + programEnding(plan.program, waitStatus);

@@ -3,7 +3,6 @@
 
 #include <errno.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
@@ -14,6 +13,7 @@
 #include "platform/output_buffer.h"
 #include "platform/platform.h"
 #include "platform/posix/driver_folder.h"
+#include "platform/posix/interpreter_run.h"
 #include "platform/posix/shell_quoting.h"
 
 extern char** environ;
@@ -39,73 +39,12 @@ void writeAll(const char* bytes, std::size_t length) {
 
 platform::OutputBuffer<writeAll> output;
 
-// A wait status that is neither an exit nor a signal: the child's end could not be learned.
-constexpr int StatusUnknown = 0x7f7f;
-
 // The interpreter's status as a shell would give it: killed by signal N gives 128+N. An end
 // that could not be learned is never reported as success.
 int statusOf(int waitStatus) {
     if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
     if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
     return 1;
-}
-
-// While the interpreter runs, Ctrl-C and Ctrl-\ are its business alone, as with system(3):
-// ignored here, left at their defaults (unless already ignored) in the child, SIGCHLD held.
-// SIGCHLD is also put at its default: inherited as ignored, it would make the system reap the
-// child on its own and its status would be lost.
-struct SignalsHandedOver {
-    struct sigaction oldInterrupt, oldQuit, oldChild;
-    sigset_t oldMask;
-    sigset_t resetInChild;
-};
-
-void handOverSignals(SignalsHandedOver& saved) {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, &saved.oldInterrupt);
-    sigaction(SIGQUIT, &ignore, &saved.oldQuit);
-    struct sigaction childDefault {};
-    childDefault.sa_handler = SIG_DFL;
-    sigemptyset(&childDefault.sa_mask);
-    sigaction(SIGCHLD, &childDefault, &saved.oldChild);
-    sigset_t childSignal;
-    sigemptyset(&childSignal);
-    sigaddset(&childSignal, SIGCHLD);
-    sigprocmask(SIG_BLOCK, &childSignal, &saved.oldMask);
-    sigemptyset(&saved.resetInChild);
-    if (saved.oldInterrupt.sa_handler != SIG_IGN) sigaddset(&saved.resetInChild, SIGINT);
-    if (saved.oldQuit.sa_handler != SIG_IGN) sigaddset(&saved.resetInChild, SIGQUIT);
-}
-
-void takeBackSignals(const SignalsHandedOver& saved) {
-    sigaction(SIGINT, &saved.oldInterrupt, nullptr);
-    sigaction(SIGQUIT, &saved.oldQuit, nullptr);
-    sigaction(SIGCHLD, &saved.oldChild, nullptr);
-    sigprocmask(SIG_SETMASK, &saved.oldMask, nullptr);
-}
-
-// Returns 0 or the error of the start.
-int spawnAndWait(const char* path, char* const argv[], char* const environment[], const SignalsHandedOver& signals,
-                 int& waitStatus) {
-    posix_spawnattr_t attributes;
-    int error = posix_spawnattr_init(&attributes);
-    if (error != 0) return error;
-    posix_spawnattr_setsigdefault(&attributes, &signals.resetInChild);
-    posix_spawnattr_setsigmask(&attributes, &signals.oldMask);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    pid_t child = 0;
-    error = posix_spawn(&child, path, nullptr, &attributes, argv, environment);
-    posix_spawnattr_destroy(&attributes);
-    if (error != 0) return error;
-    while (waitpid(child, &waitStatus, 0) < 0) {
-        if (errno != EINTR) {
-            waitStatus = StatusUnknown;
-            break;
-        }
-    }
-    return 0;
 }
 
 }  // namespace
@@ -180,17 +119,14 @@ LaunchResult startInterpreter(TextView path, const DriverCommand& command, const
     }
 
     output.flush();
-    SignalsHandedOver signals;
-    handOverSignals(signals);
-    int waitStatus = 0;
-    const int error = spawnAndWait(pathText, argv, environment, signals, waitStatus);
-    takeBackSignals(signals);
+    const posix::InterpreterEnd end = posix::runInterpreter(pathText, argv, environment);
     if (environment != environ) free(environment);
     free(pathText);
 
-    if (error == ENOMEM || error == EAGAIN) return LaunchResult{LaunchOutcome::OutOfMemory, 0};
-    if (error != 0) return LaunchResult{LaunchOutcome::Refused, 0};
-    return LaunchResult{LaunchOutcome::Ran, statusOf(waitStatus)};
+    if (end.startError == ENOMEM || end.startError == EAGAIN) return LaunchResult{LaunchOutcome::OutOfMemory, 0};
+    if (end.startError != 0) return LaunchResult{LaunchOutcome::Refused, 0};
+    if (end.stopSignal != 0) return LaunchResult{LaunchOutcome::Ran, 128 + end.stopSignal};
+    return LaunchResult{LaunchOutcome::Ran, statusOf(end.waitStatus)};
 }
 
 LaunchSite launchSite(const void* returnAddress) {

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# The drivers' exit statuses as a table of faults: each row runs DSZ or PCKERMIT on one end of
+# a fresh pty pair, with a stand-in for the transfer program (sz, rz, kermit) that ends as the
+# row says, and checks the status and the one line on standard error.
+#   status_test.sh DRIVERS_DIR
+set -euo pipefail
+drivers=$1
+
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/line-pair.sh"
+work=$(mktemp -d)
+cleanup() {
+  close_line_pair
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+mkdir "$work/bin" "$work/files"
+printf 'to send\n' >"$work/files/A.TXT"
+
+# The stand-in does what STAND_IN says: exit:N, signal:NAME, or silent (waits, saying nothing).
+cat >"$work/stand-in" <<'EOF'
+#!/bin/bash
+case $STAND_IN in
+  exit:*) exit "${STAND_IN#exit:}" ;;
+  signal:*) kill -s "${STAND_IN#signal:}" $$ ;;
+  silent) exec /bin/sleep 60 ;;
+esac
+EOF
+chmod +x "$work/stand-in"
+
+# row STATUS MESSAGE PROGRAM-SETUP DRIVER WORDS...
+#   MESSAGE: the text standard error must hold ("" when it must be empty)
+#   PROGRAM-SETUP: present (the stand-in as sz, rz and kermit), missing, not-executable,
+#                  line-lost (present, and the line's far side goes away after a moment),
+#                  stopped (present, and the driver gets SIGTERM after a moment),
+#                  no-line (present, and port 1 names a device that is not there)
+row() {
+  local expected=$1 message=$2 setup=$3 driver=$4; shift 4
+  rm -f "$work/bin"/*
+  for program in sz rz kermit; do
+    case $setup in
+      missing) ;;
+      not-executable) cp "$work/stand-in" "$work/bin/$program" && chmod -x "$work/bin/$program" ;;
+      *) ln -s "$work/stand-in" "$work/bin/$program" ;;
+    esac
+  done
+  open_line_pair "$work" || { echo "FAIL: socat made no pty pair" >&2; exit 1; }
+  [ "$setup" != no-line ] || export XFERHUB_PORT1="$work/no-such-line"
+  local status=0
+  (cd "$work/files" && PATH="$work/bin" exec "$drivers/$driver" "$@" </dev/null >"$work/out" 2>"$work/err") &
+  local pid=$!
+  case $setup in
+    line-lost) sleep 0.5; close_line_pair ;;
+    stopped) sleep 0.5; kill -TERM "$pid" ;;
+  esac
+  wait "$pid" || status=$?
+  close_line_pair
+  local said
+  said=$(cat "$work/err")
+  if [ "$status" -ne "$expected" ] || { [ -z "$message" ] && [ -n "$said" ]; } ||
+     { [ -n "$message" ] && [[ $said != *"$message"* ]]; } || [ "$(wc -l <"$work/err")" -gt 1 ]; then
+    echo "FAIL: $driver $* ($setup, STAND_IN=${STAND_IN-}): status $status, said: $said" >&2
+    echo "      expected status $expected and one line with: $message" >&2
+    failures=$((failures + 1))
+  fi
+}
+
+export XFERHUB_LINE_TIMEOUT=20
+STAND_IN=exit:0 row 0 "" present DSZ port 1 speed 9600 sz A.TXT
+STAND_IN=exit:0 row 0 "" present PCKERMIT -l COM1 -b 9600 -r
+# The programs' own codes never pass for the driver's: lrzsz's 128 is no signal.
+STAND_IN=exit:128 row 1 "DSZ: the transfer failed: sz ended with status 128" present DSZ port 1 speed 9600 sz A.TXT
+STAND_IN=exit:3 row 1 "DSZ: the transfer failed: rz ended with status 3" present DSZ port 1 speed 9600 rz
+STAND_IN=signal:SEGV row 1 "PCKERMIT: the transfer failed: kermit was ended by signal 11" present PCKERMIT -l COM1 -b 9600 -s A.TXT
+# The program could not be run.
+row 127 "DSZ: cannot run sz: No such file or directory" missing DSZ port 1 speed 9600 sz A.TXT
+row 127 "PCKERMIT: cannot run kermit: No such file or directory" missing PCKERMIT -l COM1 -b 9600 -r
+row 126 "DSZ: cannot run rz: Permission denied" not-executable DSZ port 1 speed 9600 rz
+# The command line was not understood: nothing runs.
+row 2 "DSZ: " present DSZ port x speed 9600 sz A.TXT
+row 2 "PCKERMIT: " present PCKERMIT -l COMx -b 9600 -s A.TXT
+XFERHUB_LINE_TIMEOUT=soon row 2 "XFERHUB_LINE_TIMEOUT=soon is not a number of seconds" present DSZ port 1 speed 9600 rz
+# The transfer failed, and the line says why.
+row 1 "DSZ: cannot read MISSING.TXT: No such file or directory" present DSZ port 1 speed 9600 sz MISSING.TXT
+row 1 "DSZ: cannot open $work/no-such-line" no-line DSZ port 1 speed 9600 rz
+STAND_IN=silent XFERHUB_LINE_TIMEOUT=1 row 1 "within 1 seconds" present DSZ port 1 speed 9600 sz A.TXT
+STAND_IN=silent XFERHUB_LINE_TIMEOUT=1 row 1 "within 1 seconds" present PCKERMIT -l COM1 -b 9600 -r
+STAND_IN=silent row 1 "DSZ: lost the line" line-lost DSZ port 1 speed 9600 rz
+STAND_IN=silent row 1 "PCKERMIT: lost the line" line-lost PCKERMIT -l COM1 -b 9600 -s A.TXT
+# Stopped: 128 plus the signal's number.
+STAND_IN=silent row 143 "DSZ: stopped by SIGTERM" stopped DSZ port 1 speed 9600 sz A.TXT
+STAND_IN=silent row 143 "PCKERMIT: stopped by SIGTERM" stopped PCKERMIT -l COM1 -b 9600 -r
+
+[ "$failures" -eq 0 ] || exit 1
+echo "every row ended with its status and its line"
