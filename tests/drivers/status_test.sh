@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The drivers' exit statuses as a table of faults: each row runs DSZ or PCKERMIT on one end of
 # a fresh pty pair, with a stand-in for the transfer program (sz, rz, kermit) that ends as the
-# row says, and checks the status and the one line on standard error.
+# row says, and checks the status and the last line on standard error, which says why.
 #   status_test.sh DRIVERS_DIR
 set -euo pipefail
 drivers=$1
@@ -55,19 +55,22 @@ row() {
   esac
   wait "$pid" || status=$?
   close_line_pair
-  local said
+  # The lines before the last one are the per-file results; the last one says why.
+  local said last
   said=$(cat "$work/err")
+  last=$(tail -n 1 "$work/err")
   if [ "$status" -ne "$expected" ] || { [ -z "$message" ] && [ -n "$said" ]; } ||
-     { [ -n "$message" ] && [[ $said != *"$message"* ]]; } || [ "$(wc -l <"$work/err")" -gt 1 ]; then
+     { [ -n "$message" ] && [[ $last != *"$message"* ]]; }; then
     echo "FAIL: $driver $* ($setup, STAND_IN=${STAND_IN-}): status $status, said: $said" >&2
-    echo "      expected status $expected and one line with: $message" >&2
+    echo "      expected status $expected and a last line with: $message" >&2
     failures=$((failures + 1))
   fi
 }
 
 export XFERHUB_LINE_TIMEOUT=20
-STAND_IN=exit:0 row 0 "" present DSZ port 1 speed 9600 sz A.TXT
 STAND_IN=exit:0 row 0 "" present PCKERMIT -l COM1 -b 9600 -r
+# A program's 0 is no proof: nothing was sent.
+STAND_IN=exit:0 row 1 "DSZ: 1 of 1 file not sent whole" present DSZ port 1 speed 9600 sz A.TXT
 # The programs' own codes never pass for the driver's: lrzsz's 128 is no signal.
 STAND_IN=exit:128 row 1 "DSZ: the transfer failed: sz ended with status 128" present DSZ port 1 speed 9600 sz A.TXT
 STAND_IN=exit:3 row 1 "DSZ: the transfer failed: rz ended with status 3" present DSZ port 1 speed 9600 rz

@@ -92,12 +92,14 @@ else
   else stopped=$receiver stopped_folder=$work/two far=$sender; fi
 fi
 
-# Under way: bytes have arrived at the receiving end.
+# Under way: bytes have arrived at the receiving end (in the driver's private working folder
+# there, until the file is whole).
+arriving() { [ -n "$(find "$work/two" -name big.bin -type f -size +0c 2>/dev/null)" ]; }
 for _ in $(seq 100); do
-  [ -s "$work/two/big.bin" ] && break
+  arriving && break
   sleep 0.1
 done
-[ -s "$work/two/big.bin" ] || fail "the transfer did not start"
+arriving || fail "the transfer did not start"
 sleep 0.5
 
 # The driver of the end that xferhub process XFERHUB started: the descendant whose program is
