@@ -4,9 +4,10 @@
 # socat TCP-LISTEN ... EXEC:, or behind the tests' own telnet end (telnet_peer.py).
 #   line_kinds_test.sh XFERHUB DRIVERS_DIR KIND CASE
 # KIND: device, stdin, fd, tcp, tcp6, telnet, stdin-telnet.
-# CASE: zmo-send, zmo-receive (xferhub sends or receives with ZMODEM), ker-receive,
-# ker-send; for telnet also zmo-send-nobinary and zmo-receive-nobinary (a far end that never
-# agrees to BINARY). The file has 0xFF as every fifth byte and arrives byte-identical.
+# CASE: PROTOCOL-DIRECTION with PROTOCOL zmo, ker or xm1 and DIRECTION send or receive (what
+# xferhub does), and for telnet -nobinary after it (a far end that never agrees to BINARY).
+# The file has 0xFF as every fifth byte and arrives byte-identical (its size is a multiple of
+# XMODEM's block, so no padding is added).
 set -euo pipefail
 xferhub=$1 drivers=$2 kind=$3 case=$4
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -34,7 +35,7 @@ mkdir "$work/ours" "$work/far"
 # The file: random bytes with 0xFF, telnet's IAC, as every fifth byte.
 python3 -c '
 import os, sys
-data = bytearray(os.urandom(300000))
+data = bytearray(os.urandom(300 * 1024))
 data[4::5] = b"\xff" * len(data[4::5])
 sys.stdout.buffer.write(data)' >"$work/payload.bin"
 
@@ -43,6 +44,7 @@ direction=${direction#*-}
 case $case in
   zmo-*) protocol=ZMO ;;
   ker-*) protocol=KER ;;
+  xm1-*) protocol=XM1 ;;
   *) fail "unknown case $case" ;;
 esac
 if [ "$direction" = send ]; then cp "$work/payload.bin" "$work/ours/"; else cp "$work/payload.bin" "$work/far/"; fi
@@ -54,6 +56,8 @@ case $protocol-$direction in
   ZMO-receive) far_program=(sz --zmodem payload.bin) ;;
   KER-send) far_program=(kermit -Y -H -B -q -i -C "set file names literal, receive, exit") ;;
   KER-receive) far_program=(kermit -Y -H -B -q -i -P -s payload.bin) ;;
+  XM1-send) far_program=(rz --xmodem --with-crc payload.bin) ;;
+  XM1-receive) far_program=(sz --xmodem --1k payload.bin) ;;
 esac
 # C-Kermit talks to its terminal: on a connection it gets a pseudo-terminal of its own.
 needs_terminal=no
@@ -82,7 +86,7 @@ ours() {
      "$@")
 }
 our_files=()
-[ "$direction" = send ] && our_files=(payload.bin)
+[ "$direction" = send ] || [ "$protocol" = XM1 ] && our_files=(payload.bin)
 
 status=0
 case $kind in
@@ -137,7 +141,7 @@ case $kind in
     # A board takes the telnet call and runs xferhub with the connection as its standard
     # input and output; the caller is the tests' telnet end, running the plain program.
     files=""
-    [ "$direction" = send ] && files=" payload.bin"
+    [ "${#our_files[@]}" -eq 0 ] || files=" payload.bin"
     (cd "$work/ours" && XFERHUB_PORT1=stdin,telnet exec timeout 60 socat -d -d TCP-LISTEN:0,bind=127.0.0.1 \
        "SYSTEM:exec $xferhub BAUD=115200 PORT=1 MODE=${direction^^} PROTOCOL=$protocol$files,nofork" \
        2>"$work/ours.log") &
