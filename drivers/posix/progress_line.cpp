@@ -30,13 +30,13 @@ std::uint64_t bytesPerSecond(std::uint64_t bytes, double seconds) {
 std::string progressText(const FileProgress& progress) {
     const std::uint64_t rate = bytesPerSecond(progress.bytes, progress.seconds);
     char text[160];
-    if (progress.size) {
+    int length = std::snprintf(text, sizeof text, "  %" PRIu64, progress.bytes);
+    if (progress.size) length += std::snprintf(text + length, sizeof text - length, "/%" PRIu64, *progress.size);
+    length += std::snprintf(text + length, sizeof text - length, " bytes  %" PRIu64 " bytes/s", rate);
+    if (progress.size && rate > 0) {
         const std::uint64_t rest = *progress.size > progress.bytes ? *progress.size - progress.bytes : 0;
-        const std::uint64_t left = rate > 0 ? (rest + rate - 1) / rate : 0;
-        std::snprintf(text, sizeof text, "  %" PRIu64 "/%" PRIu64 " bytes  %" PRIu64 " bytes/s  %" PRIu64 ":%02" PRIu64 " left",
-                      progress.bytes, *progress.size, rate, left / 60, left % 60);
-    } else {
-        std::snprintf(text, sizeof text, "  %" PRIu64 " bytes  %" PRIu64 " bytes/s", progress.bytes, rate);
+        const std::uint64_t left = (rest + rate - 1) / rate;
+        std::snprintf(text + length, sizeof text - length, "  %" PRIu64 ":%02" PRIu64 " left", left / 60, left % 60);
     }
     return progress.name + text;
 }

@@ -18,8 +18,8 @@ struct FileProgress {
     double seconds = 0;                 // since the file began
 };
 
-/// "NAME  12345/300000 bytes  4096 bytes/s  1:10 left" (the size and time left when the
-/// size is known).
+/// "NAME  12345/300000 bytes  4096 bytes/s  1:10 left": the size when it is known, the time
+/// left when the rate is known as well.
 std::string progressText(const FileProgress& progress);
 
 /// "DRIVER: NAME: 300000 bytes in 1.2 s, 250000 bytes/s, OUTCOME", where OUTCOME is "sent",

@@ -63,6 +63,8 @@ void LrzszReport::take(std::string_view text, double now) {
 void LrzszReport::finish(double now) {
     takeLine(pending_, now);
     pending_.clear();
+    // A file cut off took until the end.
+    if (FileReport* file = current(); file != nullptr && !file->finished) file->finishedAt = now;
 }
 
 void LrzszReport::takeLine(std::string_view line, double now) {

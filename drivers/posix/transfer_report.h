@@ -22,7 +22,7 @@ struct FileReport {
     bool refused = false;               // skipped or refused by the far end or the program
     unsigned retries = 0;               // errors the program recovered from
     double startedAt = 0;               // seconds, on the caller's clock
-    double finishedAt = 0;
+    double finishedAt = 0;              // its closing figures, or the end of the report
 };
 
 /// sz's and rz's lines, fed as they come (any split; CR and LF both end a line). The lines read:
@@ -35,7 +35,7 @@ struct FileReport {
 class LrzszReport {
 public:
     void take(std::string_view text, double now);
-    /// Ends a last line that came without its line end.
+    /// Ends a last line that came without its line end; a file still open ends at `now`.
     void finish(double now);
 
     const std::vector<FileReport>& files() const { return files_; }

@@ -230,6 +230,7 @@ void TransferResults::readMessages() {
         // kermit says little in batch mode, and nothing this reads; its words are kept for
         // the reason all the same.
         report_.take(std::string_view(buffer, static_cast<std::size_t>(got)), secondsSinceStart());
+        while (toLineAtStart_.size() < report_.files().size()) toLineAtStart_.push_back(toLine_);
     }
     messagesRead_.reset();  // the program and all it started have let go
 }
@@ -265,8 +266,12 @@ std::optional<FileProgress> TransferResults::currentProgress() const {
     const FileReport& file = files.back();
     FileProgress progress{file.name, file.bytes, file.size, now - file.startedAt};
     if (plan_.sending) {
-        for (const SentFile& sent : sentFiles_)
-            if (sent.name == file.name || sent.name.ends_with("/" + file.name)) progress.size = sent.size;
+        // sz runs ahead of the line by what the buffers in between hold: what the driver has
+        // passed on to the line since the file began is what has left.
+        const std::uint64_t passed = toLine_ - toLineAtStart_[files.size() - 1];
+        progress.bytes = std::min(progress.bytes, passed);
+        const std::size_t index = files.size() - 1;
+        if (index < sentFiles_.size()) progress.size = sentFiles_[index].size;
     } else if (const std::optional<std::uint64_t> onDisk = folder_.sizeOf(file.name)) {
         // YMODEM and XMODEM count blocks only: the disk says how far the file is.
         progress.bytes = std::max(progress.bytes, *onDisk);

@@ -133,6 +133,7 @@ private:
     };
     std::vector<std::optional<Snapshot>> before_;
     std::uint64_t toLine_ = 0;
+    std::vector<std::uint64_t> toLineAtStart_;  // when each file that lrzsz reports began
     ProgressDisplay display_;
 };
 

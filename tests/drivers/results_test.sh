@@ -1,0 +1,269 @@
+#!/usr/bin/env bash
+# Per-file results end to end: both ends run the built xferhub and drivers over their own pty
+# pair, and each result is read back as a board reads it (DSZLOG by whitespace-separated
+# fields), with the files on disk and the statuses.
+#   results_test.sh XFERHUB DRIVERS_DIR SLOW_LINE CASE
+# CASE: dszlog-P (a batch, or XMODEM one file each way), collision-P (a name that exists at
+# the receiver), cut-off-P (the line lost mid-file), truncated-P (a file cut short while it is
+# sent), symlink-P (a link in the receiving folder pointing outside), read-only (a receiving
+# folder nobody may write), names (~/x and -k), progress (the progress line in tmux).
+set -euo pipefail
+xferhub=$1 drivers=$2 slow_line=$3 case=$4
+protocol=${case##*-}
+
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/line-pair.sh"
+work=$(mktemp -d)
+slow_pid=""
+cleanup() {
+  if [ -n "$slow_pid" ]; then kill "$slow_pid" 2>/dev/null || true; wait "$slow_pid" 2>/dev/null || true; fi
+  [ -S "$work/tmux" ] && tmux -S "$work/tmux" kill-server 2>/dev/null || true
+  close_line_pair
+  chmod -R u+w "$work" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  for log in "$work"/*.log; do [ -f "$log" ] && { echo "--- $log" >&2; tr '\r' '\n' <"$log" | tail -8 >&2; }; done
+  exit 1
+}
+
+mkdir "$work/one" "$work/two"
+unset COMSPEC
+export PATH="$drivers:$PATH"
+export XFERHUB_LINE_TIMEOUT=${XFERHUB_LINE_TIMEOUT:-20}
+
+# The slow cable: 20 KB a second each way, slow enough to watch a transfer or cut it off.
+open_slow_line() {
+  "$slow_line" "$work/line1" "$work/line2" 20000 2>"$work/slow-line.log" &
+  slow_pid=$!
+  for _ in $(seq 50); do
+    if [ -L "$work/line1" ] && [ -L "$work/line2" ]; then
+      export XFERHUB_PORT1="$work/line1" XFERHUB_PORT2="$work/line2"
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "no slow line"
+}
+
+# xferhub in folder one (port 1) or two (port 2) with its own DSZLOG; a hang is cut off.
+run_end() {
+  local folder=$1 port=$2 mode=$3; shift 3
+  (cd "$work/$folder" && DSZLOG="$work/$folder-dsz.txt" exec timeout 120 "$xferhub" BAUD=115200 PORT="$port" \
+     MODE="$mode" PROTOCOL="$protocol" "$@" </dev/null >"$work/$folder-$mode.log" 2>&1)
+}
+
+# Runs a receiver in $to and a sender in $from with the names given; sets send_status and
+# receive_status.
+send_files() {
+  local from=$1 to=$2; shift 2
+  local from_port=1 to_port=2
+  [ "$from" = two ] && from_port=2 to_port=1
+  receive_status=0 send_status=0
+  run_end "$to" "$to_port" RECEIVE "${receive_names[@]}" & local receiver=$!
+  run_end "$from" "$from_port" SEND "$@" || send_status=$?
+  wait "$receiver" || receive_status=$?
+}
+
+# The DSZLOG of folder $1 read as a board reads it: one "LETTER BYTES BPS NAME" per line,
+# after checking every line's fixed words and its serial number.
+board_reads() {
+  local log="$work/$1-dsz.txt"
+  [ -f "$log" ] || fail "no DSZLOG in $1"
+  while read -r letter bytes bps bps_word cps cps_word errors errors_word flows block name serial extra; do
+    [ "$bps_word $cps_word $errors_word" = "bps cps errors" ] || fail "not DSZ's layout: $letter $bytes $bps $bps_word ..."
+    [ "$serial" = 0 ] && [ -z "$extra" ] || fail "serial number or name wrong in the line for $name"
+    for number in "$bytes" "$bps" "$cps" "$errors" "$flows" "$block"; do
+      [[ $number =~ ^[0-9]+$ ]] || fail "field $number is no number"
+    done
+    echo "$letter $bytes $bps $name"
+  done <"$log"
+}
+
+expect_log() {
+  local folder=$1 expected=$2 got
+  got=$(board_reads "$folder")
+  [ "$got" = "$expected" ] || fail "DSZLOG of $folder reads
+$got
+instead of
+$expected"
+}
+
+size_of() { stat -c %s "$1"; }
+
+xmodem=no
+receive_names=()
+case $protocol in XMO | XMC | XM1) xmodem=yes ;; esac
+letters() {  # receive and send letters of a whole file
+  case $protocol in ZMO) echo "Z z" ;; YMO | YMG) echo "B b" ;; *) echo "R S" ;; esac
+}
+read -r got_letter sent_letter <<<"$(letters)"
+
+head -c 30000 /dev/urandom >"$work/one/first.bin"
+printf 'a small one' >"$work/one/second.txt"
+head -c 200000 /dev/urandom >"$work/one/big.bin"
+
+case $case in
+  dszlog-*)
+    open_line_pair "$work" || fail "socat made no pty pair"
+    if [ "$xmodem" = yes ]; then
+      # One file each way; the receiver stores it under the name it was given.
+      cp "$work/one/first.bin" "$work/two/back.bin"
+      receive_names=(got.bin)
+      send_files one two first.bin
+      [ "$send_status" -eq 0 ] && [ "$receive_status" -eq 0 ] || fail "statuses $send_status/$receive_status"
+      send_files two one back.bin
+      [ "$send_status" -eq 0 ] && [ "$receive_status" -eq 0 ] || fail "statuses $send_status/$receive_status"
+      expect_log one "S 30000 115200 first.bin
+R $(size_of "$work/one/got.bin") 115200 got.bin"
+      expect_log two "R $(size_of "$work/two/got.bin") 115200 got.bin
+S 30000 115200 back.bin"
+    else
+      send_files one two first.bin second.txt big.bin
+      [ "$send_status" -eq 0 ] && [ "$receive_status" -eq 0 ] || fail "statuses $send_status/$receive_status"
+      expect_log one "$sent_letter 30000 115200 first.bin
+$sent_letter 11 115200 second.txt
+$sent_letter 200000 115200 big.bin"
+      expect_log two "$got_letter 30000 115200 first.bin
+$got_letter 11 115200 second.txt
+$got_letter 200000 115200 big.bin"
+      for name in first.bin second.txt big.bin; do cmp "$work/one/$name" "$work/two/$name" || fail "$name differs"; done
+    fi
+    # The summary lines, one per file, on standard error also when it is no terminal.
+    grep -q "first.bin: 30000 bytes in [0-9.]* s, [0-9]* bytes/s, sent" "$work/one-SEND.log" || fail "no summary line"
+    grep -Eq ": [0-9]+ bytes in [0-9.]+ s, [0-9]+ bytes/s, stored as " "$work/two-RECEIVE.log" || fail "no summary line" ;;
+
+  collision-*)
+    open_line_pair "$work" || fail "socat made no pty pair"
+    printf 'the old one' >"$work/two/first.bin"
+    [ "$xmodem" = yes ] && receive_names=(first.bin)
+    send_files one two first.bin
+    [ "$send_status" -eq 0 ] && [ "$receive_status" -eq 0 ] || fail "statuses $send_status/$receive_status"
+    [ "$(cat "$work/two/first.bin")" = "the old one" ] || fail "the old file was overwritten"
+    [ "$xmodem" = yes ] || cmp "$work/one/first.bin" "$work/two/first.bin.1" || fail "the new one is not first.bin.1"
+    [ "$(board_reads two)" = "$got_letter $(size_of "$work/two/first.bin.1") 115200 first.bin.1" ] ||
+      fail "the log names: $(board_reads two)"
+    grep -q "stored as first.bin.1" "$work/two-RECEIVE.log" || fail "the summary does not name first.bin.1"
+    [ "$(ls -A "$work/two")" = "$(printf 'first.bin\nfirst.bin.1')" ] || fail "left in the folder: $(ls -A "$work/two")" ;;
+
+  cut-off-*)
+    export XFERHUB_LINE_TIMEOUT=5
+    open_slow_line
+    [ "$xmodem" = yes ] && receive_names=(big.bin)
+    ( sleep 3; kill "$slow_pid" ) &
+    send_files one two big.bin
+    [ "$send_status" -ne 0 ] && [ "$receive_status" -ne 0 ] || fail "statuses $send_status/$receive_status"
+    read -r letter bytes _ name <<<"$(board_reads one)"
+    [[ $letter =~ ^[EL]$ ]] && [ "$bytes" -lt 200000 ] && [ "$name" = big.bin ] ||
+      fail "the sender's log says $letter $bytes $name"
+    [ -z "$(ls -A "$work/two")" ] || fail "left at the receiver: $(ls -A "$work/two")"
+    while read -r letter bytes _ name; do
+      [[ $letter =~ ^[EL]$ ]] && [ "$bytes" -lt 200000 ] || fail "the receiver's log says $letter $bytes $name"
+    done <<<"$(board_reads two 2>/dev/null || true)" ;;
+
+  truncated-*)
+    export XFERHUB_LINE_TIMEOUT=5  # the receiver waits out the silence after the sender gives up
+    open_slow_line
+    ( sleep 2; truncate -s 10000 "$work/one/big.bin" ) &
+    send_files one two big.bin
+    [ "$send_status" -ne 0 ] || fail "a file cut short while it was sent counted as sent"
+    read -r letter bytes _ name <<<"$(board_reads one)"
+    [ "$letter" = E ] && [ "$name" = big.bin ] || fail "the sender's log says $letter $bytes $name"
+    grep -q "big.bin: .*failed: changed while it was sent" "$work/one-SEND.log" || fail "no reason given" ;;
+
+  symlink-*)
+    open_line_pair "$work" || fail "socat made no pty pair"
+    mkdir "$work/outside"
+    ln -s ../outside/first.bin "$work/two/first.bin"
+    [ "$xmodem" = yes ] && receive_names=(first.bin)
+    send_files one two first.bin
+    [ "$send_status" -eq 0 ] && [ "$receive_status" -eq 0 ] || fail "statuses $send_status/$receive_status"
+    [ -z "$(ls -A "$work/outside")" ] || fail "written outside the receiving folder"
+    [ -L "$work/two/first.bin" ] || fail "the link was replaced"
+    [ "$(board_reads two)" = "$got_letter $(size_of "$work/two/first.bin.1") 115200 first.bin.1" ] ||
+      fail "the log names: $(board_reads two)" ;;
+
+  read-only)
+    protocol=ZMO
+    open_line_pair "$work" || fail "socat made no pty pair"
+    chmod 755 "$work"
+    chmod 555 "$work/two"
+    chmod 666 "$(readlink -f "$work/line2")"
+    touch "$work/two-dsz.txt" "$work/two-RECEIVE.log" && chmod 666 "$work/two-dsz.txt" "$work/two-RECEIVE.log"
+    # root writes wherever it likes: the receiver runs as nobody.
+    as_nobody=()
+    [ "$(id -u)" -eq 0 ] && as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    receive_status=0 send_status=0
+    (cd "$work/two" && DSZLOG="$work/two-dsz.txt" TMPDIR=/tmp exec timeout 120 "${as_nobody[@]}" "$xferhub" \
+       BAUD=115200 PORT=2 MODE=RECEIVE PROTOCOL=ZMO </dev/null >"$work/two-RECEIVE.log" 2>&1) & receiver=$!
+    run_end one 1 SEND first.bin || send_status=$?
+    wait "$receiver" || receive_status=$?
+    [ "$receive_status" -ne 0 ] || fail "a receiver that stored nothing ended with 0"
+    [ -z "$(ls -A "$work/two")" ] || fail "stored in a read-only folder: $(ls -A "$work/two")"
+    read -r letter bytes _ name <<<"$(board_reads two)"
+    [ "$letter" = E ] && [ "$name" = first.bin ] || fail "the receiver's log says $letter $bytes $name"
+    grep -q "first.bin: .*failed: cannot store" "$work/two-RECEIVE.log" || fail "no reason given" ;;
+
+  names)
+    # ~/x is a folder named ~ here, never the home folder; -k is a file, never a switch.
+    open_line_pair "$work" || fail "socat made no pty pair"
+    mkdir "$work/home" "$work/one/~"
+    printf 'the home folder' >"$work/home/x"
+    printf 'the folder named ~' >"$work/one/~/x"
+    printf 'a file named -k' >"$work/one/-k"
+    export HOME="$work/home"
+    for protocol in KER ZMO; do
+      send_files one two '~/x'
+      [ "$send_status" -eq 0 ] && [ "$receive_status" -eq 0 ] || fail "$protocol ~/x: statuses $send_status/$receive_status"
+      [ "$(cat "$work/two/x")" = "the folder named ~" ] || fail "$protocol sent $(cat "$work/two/x")"
+      rm "$work/two/x"
+    done
+    protocol=XMC receive_names=(k.bin)
+    send_files one two -k
+    [ "$send_status" -eq 0 ] && [ "$receive_status" -eq 0 ] || fail "XMC -k: statuses $send_status/$receive_status"
+    [ "$(tr -d '\032' <"$work/two/k.bin")" = "a file named -k" ] || fail "XMC -k sent the wrong file"
+    # Two names for XMODEM, the first of them no switch: refused before the line is touched.
+    status=0
+    run_end one 1 SEND -k first.bin || status=$?
+    [ "$status" -eq 2 ] || fail "MODE=S PROTOCOL=XMC -k first.bin ended with $status"
+    grep -q "XMODEM sends one file at a time" "$work/one-SEND.log" || fail "not refused as two files" ;;
+
+  progress)
+    protocol=ZMO
+    open_slow_line
+    run_end two 2 RECEIVE & receiver=$!
+    # The sender's standard error is a terminal: tmux's, on the test's own socket.
+    tmux -S "$work/tmux" new-session -d -x 150 -y 10 \
+      "cd '$work/one' && PATH='$PATH' XFERHUB_PORT1='$work/line1' '$xferhub' BAUD=115200 PORT=1 MODE=S PROTOCOL=ZMO big.bin second.txt </dev/null >/dev/null; echo status=\$?; sleep 60"
+    seen=""
+    for _ in $(seq 100); do
+      screen=$(tmux -S "$work/tmux" capture-pane -p)
+      if grep -Eq '^big\.bin  [0-9]+/200000 bytes  [0-9]+ bytes/s  [0-9]+:[0-9][0-9] left$' <<<"$screen"; then
+        seen=yes
+        break
+      fi
+      sleep 0.1
+    done
+    [ -n "$seen" ] || fail "no progress line on the terminal: $screen"
+    # The line is updated in place: the bytes grow and no second row appears.
+    first=$(grep -Eo '^big\.bin  [0-9]+' <<<"$screen" | grep -Eo '[0-9]+$')
+    sleep 1
+    screen=$(tmux -S "$work/tmux" capture-pane -p)
+    now=$(grep -Eo '^big\.bin  [0-9]+' <<<"$screen" | grep -Eo '[0-9]+$' || echo 0)
+    [ "$(grep -c 'bytes/s' <<<"$screen")" -eq 1 ] || fail "more than one progress row: $screen"
+    [ "$now" -gt "$first" ] || fail "the progress line did not move ($first, then $now)"
+    for _ in $(seq 300); do
+      screen=$(tmux -S "$work/tmux" capture-pane -p)
+      grep -q '^status=' <<<"$screen" && break
+      sleep 0.1
+    done
+    wait "$receiver" || fail "the receiver failed"
+    grep -Eq '^DSZ: big\.bin: 200000 bytes in [0-9.]+ s, [0-9]+ bytes/s, sent$' <<<"$screen" || fail "no summary: $screen"
+    grep -Eq '^DSZ: second\.txt: 11 bytes in [0-9.]+ s, [0-9]+ bytes/s, sent$' <<<"$screen" || fail "no summary: $screen"
+    grep -q '^status=0$' <<<"$screen" || fail "the send failed: $screen"
+    ! grep -q 'Bytes Sent\|Sending' <<<"$screen" || fail "sz's own screen output reached the terminal: $screen" ;;
+
+  *) fail "unknown case $case" ;;
+esac
+echo "ok: $case"

@@ -1,0 +1,363 @@
+// Per-file results: reading what lrzsz and C-Kermit report, judging each file from it, the
+// DSZLOG line, storing a received file under the first free name, and the progress and
+// summary lines.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "dsz_log.h"
+#include "progress_line.h"
+#include "transfer_report.h"
+#include "transfer_results.h"
+#include "working_folder.h"
+
+namespace drivers {
+namespace {
+
+namespace fs = std::filesystem;
+
+// lrzsz's lines as sz -vv and rz -vv write them, progress lines ending in CR.
+const char* const ZmodemSendBatch =
+    "Sending: a.bin\r\n"
+    "Bytes Sent:   1024/ 300000   BPS:803097   ETA 00:00  \r"
+    "Bytes Sent: 299008/ 300000   BPS:40112920 ETA 00:00  \r"
+    "Bytes Sent: 300000   BPS:32901663                        \r\n"
+    "Sending: b.txt\r\n"
+    "Bytes Sent:      0/      2   BPS:0        ETA 00:00  \r"
+    "Bytes Sent:      2   BPS:3289                            \r\n"
+    "Transfer complete\r\n";
+const char* const ZmodemReceiveBatch =
+    "rz waiting to receive.\r\n"
+    "Receiving: a.bin\r\n"
+    "Bytes received:    1024/ 300000   BPS:2644684 ETA 00:00  \r"
+    "Bytes received:  300000/ 300000   BPS:37599091                \r\n"
+    "Receiving: b.txt\r\n"
+    "Bytes received:       2/      2   BPS:5433                  \r\n"
+    "Transfer complete\r\n";
+const char* const ZmodemReceiveCutOff =
+    "rz waiting to receive.\r\n"
+    "Receiving: big.bin\r\n"
+    "Bytes received:  19796992/ 30000000   BPS:3759909 ETA 00:02  \r"
+    "Retry 0: Got TIMEOUT\r\n"
+    "Transfer incomplete\r\n";
+const char* const YmodemSend =
+    "Sending: a.bin\r\n"
+    "Ymodem sectors/kbytes sent:   0/ 0k\r"
+    "Bytes Sent: 300032   BPS:129052                          \r\n"
+    "Sending: \r\n"
+    "Transfer complete\r\n";
+const char* const XmodemSend =
+    "Sending ../s/a, b.bin, 2343 blocks: Give your local XMODEM receive command now.\r\n"
+    "Bytes Sent: 300032   BPS:240962                          \r\n"
+    "Transfer complete\r\n";
+const char* const XmodemReceive =
+    "rz: ready to receive out.bin\r\n"
+    "Blocks received: 1\r"
+    "Bytes received:  300032   BPS:240945                \r\n"
+    "Transfer complete\r\n";
+const char* const ZmodemSkipped =
+    "Sending: a.bin\r\n"
+    "sz: skipped: ../s/a.bin\r\n"
+    "Transfer complete\r\n";
+
+LrzszReport reportOf(const std::string& text, std::size_t pieceSize = 7) {
+    LrzszReport report;
+    // Fed in small pieces, as a pipe hands them over.
+    for (std::size_t at = 0; at < text.size(); at += pieceSize) report.take(text.substr(at, pieceSize), 1.0 + at);
+    report.finish(1000.0);
+    return report;
+}
+
+TEST(LrzszReport, ReadsEachFileFromTheProgramsLines) {
+    struct Expected {
+        std::string name;
+        std::uint64_t bytes;
+        std::optional<std::uint64_t> size;
+        bool finished;
+        bool refused;
+        unsigned retries;
+    };
+    struct {
+        const char* what;
+        const char* text;
+        std::vector<Expected> files;
+        bool complete;
+    } const cases[] = {
+        {"ZMODEM batch sent", ZmodemSendBatch, {{"a.bin", 300000, 300000, true, false, 0}, {"b.txt", 2, 2, true, false, 0}}, true},
+        {"ZMODEM batch received", ZmodemReceiveBatch,
+         {{"a.bin", 300000, 300000, true, false, 0}, {"b.txt", 2, 2, true, false, 0}}, true},
+        {"ZMODEM receive cut off", ZmodemReceiveCutOff, {{"big.bin", 19796992, 30000000, false, false, 1}}, false},
+        {"YMODEM sent, in blocks", YmodemSend, {{"a.bin", 300032, std::nullopt, true, false, 0}}, true},
+        {"XMODEM sent, a comma in the path", XmodemSend, {{"../s/a, b.bin", 300032, std::nullopt, true, false, 0}}, true},
+        {"XMODEM received", XmodemReceive, {{"out.bin", 300032, std::nullopt, true, false, 0}}, true},
+        {"ZMODEM skipped by the receiver", ZmodemSkipped, {{"a.bin", 0, std::nullopt, false, true, 0}}, true},
+        {"nothing at all", "", {}, false},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t piece : {1u, 7u, 4096u}) {
+            const LrzszReport report = reportOf(c.text, piece);
+            ASSERT_EQ(report.files().size(), c.files.size()) << c.what;
+            for (std::size_t i = 0; i < c.files.size(); ++i) {
+                const FileReport& got = report.files()[i];
+                EXPECT_EQ(got.name, c.files[i].name) << c.what;
+                EXPECT_EQ(got.bytes, c.files[i].bytes) << c.what;
+                EXPECT_EQ(got.size, c.files[i].size) << c.what;
+                EXPECT_EQ(got.finished, c.files[i].finished) << c.what;
+                EXPECT_EQ(got.refused, c.files[i].refused) << c.what;
+                EXPECT_EQ(got.retries, c.files[i].retries) << c.what;
+            }
+            EXPECT_EQ(report.transferComplete(), c.complete) << c.what;
+        }
+    }
+    EXPECT_EQ(reportOf(ZmodemReceiveCutOff).lastMessage(), "Transfer incomplete");
+}
+
+TEST(KermitTransactions, ReadTheBriefLogPathsWithCommasIncluded) {
+    const std::vector<KermitTransaction> got = readKermitTransactions(
+        "20261222,18:24:32,SEND,/tmp/s/a*,4,binary,OK,\"0.005sec 800cps\"\n"
+        "20261222,18:24:33,RECV,/tmp/r/a, b,c.txt,182,binary,OK,\"1.250sec 145cps\"\n"
+        "20261222,18:24:34,RECV,/tmp/r/cut.bin,9273344,binary,FAILED,\"2.000sec 10cps\"\n"
+        "not a transaction\n"
+        "20261222,18:24:35,RECV,/tmp/r/x,notanumber,binary,OK,\"0.005sec 1cps\"\n");
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_TRUE(got[0].sending);
+    EXPECT_EQ(got[0].path, "/tmp/s/a*");
+    EXPECT_EQ(got[0].bytes, 4u);
+    EXPECT_TRUE(got[0].ok);
+    EXPECT_DOUBLE_EQ(got[0].seconds, 0.005);
+    EXPECT_FALSE(got[1].sending);
+    EXPECT_EQ(got[1].path, "/tmp/r/a, b,c.txt");
+    EXPECT_EQ(got[1].bytes, 182u);
+    EXPECT_DOUBLE_EQ(got[1].seconds, 1.25);
+    EXPECT_FALSE(got[2].ok);
+    EXPECT_EQ(got[2].status, "FAILED");
+}
+
+TEST(DszLog, LinesInDszsLayout) {
+    DszLogEntry entry{'Z', 46532, 38400, 3324, 0, 66, 1024, "DSZ.COM"};
+    EXPECT_EQ(dszLogLine(entry), "Z  46532 38400 bps 3324 cps   0 errors    66 1024 DSZ.COM 0\n");
+    entry = DszLogEntry{'E', 1234567, 0, 12345, 1000, 0, 128, "dir/a.bin.1"};
+    EXPECT_EQ(dszLogLine(entry), "E 1234567     0 bps 12345 cps 1000 errors     0  128 dir/a.bin.1 0\n");
+}
+
+TEST(DszLog, LettersForEachProtocolAndEnding) {
+    struct {
+        LoggedProtocol protocol;
+        char received;
+        char sent;
+    } const rows[] = {
+        {LoggedProtocol::Zmodem, 'Z', 'z'},
+        {LoggedProtocol::Ymodem, 'B', 'b'},
+        {LoggedProtocol::Xmodem, 'R', 'S'},
+        {LoggedProtocol::Kermit, 'R', 'S'},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(dszLogLetter(row.protocol, false, FileEnding::Whole), row.received);
+        EXPECT_EQ(dszLogLetter(row.protocol, true, FileEnding::Whole), row.sent);
+        for (const bool sending : {false, true}) {
+            EXPECT_EQ(dszLogLetter(row.protocol, sending, FileEnding::Failed), 'E');
+            EXPECT_EQ(dszLogLetter(row.protocol, sending, FileEnding::LineLost), 'L');
+        }
+    }
+}
+
+class TemporaryFolder : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/xferhub-results-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+    }
+    void TearDown() override {
+        fs::permissions(root, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(root);
+    }
+    static void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+    static std::string read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    fs::path root;
+};
+
+using DszLogFile = TemporaryFolder;
+
+TEST_F(DszLogFile, IsAppendedToAndNeverTruncated) {
+    const fs::path log = root / "dsz.log";
+    write(log, "Z  1 0 bps 1 cps 0 errors 0 1024 old 0\n");
+    EXPECT_EQ(appendToDszLog(log, {"z line\n", "E line\n"}), "");
+    EXPECT_EQ(read(log), "Z  1 0 bps 1 cps 0 errors 0 1024 old 0\nz line\nE line\n");
+    EXPECT_NE(appendToDszLog((root / "no" / "such" / "log").string(), {"x\n"}), "");
+}
+
+using ReceiveStore = TemporaryFolder;
+
+TEST_F(ReceiveStore, TakesTheFirstFreeNameAndNeverWritesThroughALink) {
+    const fs::path receiving = root / "receiving";
+    const fs::path outside = root / "outside";
+    fs::create_directory(receiving);
+    fs::create_directory(outside);
+    write(receiving / "a.txt", "old");
+    write(receiving / "a.txt.1", "older");
+    fs::create_symlink(outside / "b.txt", receiving / "b.txt");  // dangling, pointing outside
+    write(outside / "c.txt", "outside");
+    fs::create_symlink(outside / "c.txt", receiving / "c.txt");  // to a file outside
+
+    std::string storedAt;
+    {
+        WorkingFolder folder;
+        ASSERT_EQ(folder.make(receiving), "");
+        EXPECT_EQ(fs::path(folder.incoming()).parent_path().parent_path(), receiving) << "made beside its files";
+        for (const char* name : {"a.txt", "b.txt", "c.txt", "new.txt", "line\nZ forged"}) write(fs::path(folder.incoming()) / name, name);
+        EXPECT_EQ(folder.store("a.txt", receiving).path, (receiving / "a.txt.2").string());
+        EXPECT_EQ(folder.store("b.txt", receiving).path, (receiving / "b.txt.1").string());
+        EXPECT_EQ(folder.store("c.txt", receiving).path, (receiving / "c.txt.1").string());
+        EXPECT_EQ(folder.store("new.txt", receiving).path, (receiving / "new.txt").string());
+        EXPECT_EQ(folder.store("line\nZ forged", receiving).path, (receiving / "line_Z forged").string());
+        EXPECT_NE(folder.store("never.txt", receiving).error, "");
+        write(fs::path(folder.incoming()) / "partial.bin", "cut");
+        storedAt = folder.incoming();
+    }
+    EXPECT_EQ(read(receiving / "a.txt"), "old");
+    EXPECT_EQ(read(receiving / "a.txt.1"), "older");
+    EXPECT_EQ(read(receiving / "a.txt.2"), "a.txt");
+    EXPECT_FALSE(fs::exists(outside / "b.txt")) << "written through a link";
+    EXPECT_EQ(read(outside / "c.txt"), "outside");
+    EXPECT_FALSE(fs::exists(fs::path(storedAt).parent_path())) << "the working folder and the partial file stay";
+}
+
+TEST_F(ReceiveStore, AReadOnlyFolderGetsNothingAndSaysWhy) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
+    const fs::path receiving = root / "receiving";
+    fs::create_directory(receiving);
+    fs::permissions(receiving, fs::perms::owner_read | fs::perms::owner_exec);
+    WorkingFolder folder;
+    ASSERT_EQ(folder.make(receiving), "");  // in the temporary folder instead
+    write(fs::path(folder.incoming()) / "a.txt", "x");
+    EXPECT_NE(folder.store("a.txt", receiving).error, "");
+    EXPECT_TRUE(fs::is_empty(receiving));
+}
+
+SentFile sentFile(const char* name, std::uint64_t size, bool changed = false) {
+    return SentFile{name, std::string("/here/") + name, size, changed};
+}
+
+TEST(JudgeLrzszSend, WholeOnlyWhenClosedFollowedUnchangedAndNotRefused) {
+    struct {
+        const char* what;
+        const char* text;
+        std::vector<SentFile> files;
+        bool lineLost;
+        const char* failure;
+        std::vector<FileEnding> endings;
+        std::vector<std::uint64_t> bytes;
+    } const cases[] = {
+        {"a batch sent whole", ZmodemSendBatch, {sentFile("a.bin", 300000), sentFile("b.txt", 2)}, false, "",
+         {FileEnding::Whole, FileEnding::Whole}, {300000, 2}},
+        {"YMODEM counts whole blocks: the size is the file's", YmodemSend, {sentFile("a.bin", 300000)}, false, "",
+         {FileEnding::Whole}, {300000}},
+        {"the last file's figures came but the batch never ended",
+         "Sending: a.bin\r\nBytes Sent: 300000   BPS:1\r\nSending: b.txt\r\nBytes Sent:      2   BPS:1\r\n",
+         {sentFile("a.bin", 300000), sentFile("b.txt", 2)}, false, "", {FileEnding::Whole, FileEnding::Failed}, {300000, 2}},
+        {"cut off mid-file, the line lost", "Sending: a.bin\r\nBytes Sent:   1024/ 300000   BPS:1 ETA 00:01\r",
+         {sentFile("a.bin", 300000), sentFile("b.txt", 2)}, true, "lost the line",
+         {FileEnding::LineLost, FileEnding::LineLost}, {1024, 0}},
+        {"skipped by the receiver", ZmodemSkipped, {sentFile("a.bin", 300000)}, false, "", {FileEnding::Failed}, {0}},
+        {"changed while it was sent", ZmodemSendBatch, {sentFile("a.bin", 300000, true), sentFile("b.txt", 2)}, false, "",
+         {FileEnding::Failed, FileEnding::Whole}, {300000, 2}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<FileOutcome> outcomes = judgeLrzszSend(c.files, reportOf(c.text), {c.lineLost, c.failure});
+        ASSERT_EQ(outcomes.size(), c.files.size()) << c.what;
+        for (std::size_t i = 0; i < outcomes.size(); ++i) {
+            EXPECT_EQ(outcomes[i].ending, c.endings[i]) << c.what << ", file " << i;
+            EXPECT_EQ(outcomes[i].bytes, c.bytes[i]) << c.what << ", file " << i;
+            EXPECT_EQ(outcomes[i].name, c.files[i].name) << c.what;
+            if (outcomes[i].ending != FileEnding::Whole) {
+                EXPECT_NE(outcomes[i].reason, "") << c.what;
+            }
+        }
+    }
+    const std::vector<FileOutcome> changed =
+        judgeLrzszSend({sentFile("a.bin", 300000, true)}, reportOf(ZmodemSendBatch), {});
+    EXPECT_EQ(changed[0].reason, "changed while it was sent");
+}
+
+TEST(JudgeLrzszReceive, WholeOnlyWithEveryByteAnnouncedAndOnDisk) {
+    const auto disk = [](std::map<std::string, std::uint64_t> sizes) {
+        return [sizes](const std::string& name) -> std::optional<std::uint64_t> {
+            if (const auto found = sizes.find(name); found != sizes.end()) return found->second;
+            return std::nullopt;
+        };
+    };
+    std::vector<FileOutcome> got = judgeLrzszReceive(reportOf(ZmodemReceiveBatch), "", {}, disk({{"a.bin", 300000}, {"b.txt", 2}}));
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].ending, FileEnding::Whole);
+    EXPECT_EQ(got[1].ending, FileEnding::Whole);
+
+    got = judgeLrzszReceive(reportOf(ZmodemReceiveBatch), "", {}, disk({{"a.bin", 299999}, {"b.txt", 2}}));
+    EXPECT_EQ(got[0].ending, FileEnding::Failed) << "the disk holds less than came";
+    EXPECT_EQ(got[0].bytes, 299999u);
+
+    got = judgeLrzszReceive(reportOf(ZmodemReceiveCutOff), "", {true, "lost the line"}, disk({{"big.bin", 19796992}}));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].ending, FileEnding::LineLost);
+    EXPECT_EQ(got[0].bytes, 19796992u);
+    EXPECT_EQ(got[0].reason, "lost the line");
+
+    got = judgeLrzszReceive(reportOf(XmodemReceive), "out.bin", {}, disk({{"out.bin", 300032}}));
+    EXPECT_EQ(got[0].ending, FileEnding::Whole);
+    got = judgeLrzszReceive(reportOf(""), "out.bin", {false, "rz ended with status 1"}, disk({}));
+    ASSERT_EQ(got.size(), 1u) << "XMODEM's one file is reported even when it never began";
+    EXPECT_EQ(got[0].name, "out.bin");
+    EXPECT_EQ(got[0].ending, FileEnding::Failed);
+}
+
+TEST(JudgeKermit, ByTheTransactionLogAndTheDisk) {
+    const std::vector<KermitTransaction> log = readKermitTransactions(
+        "20261222,18:24:32,SEND,/here/a.bin,300000,binary,OK,\"0.100sec 3000000cps\"\n"
+        "20261222,18:24:32,RECV,/work/in/a.bin,300000,binary,OK,\"0.100sec 3000000cps\"\n"
+        "20261222,18:24:33,RECV,/work/in/b.txt,2,binary,FAILED,\"0.100sec 20cps\"\n");
+    const std::vector<FileOutcome> sent =
+        judgeKermitSend({sentFile("a.bin", 300000), sentFile("b.txt", 2), sentFile("c.txt", 9, true)}, log, {});
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].ending, FileEnding::Whole);
+    EXPECT_EQ(sent[1].ending, FileEnding::Failed) << "never logged as sent";
+    EXPECT_EQ(sent[2].reason, "changed while it was sent");
+
+    const auto disk = [](const std::string& name) -> std::optional<std::uint64_t> {
+        if (name == "a.bin") return 300000;
+        if (name == "b.txt") return 1;
+        if (name == "stray.bin") return 77;
+        return std::nullopt;
+    };
+    const std::vector<FileOutcome> received = judgeKermitReceive(log, {"stray.bin", "a.bin", "b.txt"}, {}, disk);
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[0].name, "a.bin");
+    EXPECT_EQ(received[0].ending, FileEnding::Whole);
+    EXPECT_EQ(received[1].ending, FileEnding::Failed);
+    EXPECT_EQ(received[2].name, "stray.bin");
+    EXPECT_EQ(received[2].ending, FileEnding::Failed) << "on disk but never logged";
+    EXPECT_EQ(received[2].bytes, 77u);
+}
+
+TEST(ProgressLines, SayNameBytesRateAndWhatBecameOfTheFile) {
+    EXPECT_EQ(progressText({"a.bin", 20000, 100000, 1.0}), "a.bin  20000/100000 bytes  20000 bytes/s  0:04 left");
+    EXPECT_EQ(progressText({"a.bin", 20000, std::nullopt, 2.0}), "a.bin  20000 bytes  10000 bytes/s");
+    EXPECT_EQ(progressText({"big", 0, 1000, 0.5}), "big  0/1000 bytes  0 bytes/s");
+    EXPECT_EQ(summaryText("DSZ", "a.bin", 300000, 1.25, "sent"), "DSZ: a.bin: 300000 bytes in 1.2 s, 240000 bytes/s, sent");
+    EXPECT_EQ(summaryText("PCKERMIT", "b", 2, 0, "stored as b.1"), "PCKERMIT: b: 2 bytes in 0.0 s, 2000 bytes/s, stored as b.1");
+}
+
+}  // namespace
+}  // namespace drivers
