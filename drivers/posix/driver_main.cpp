@@ -29,6 +29,7 @@ const char sharedHelp[] =
     "  DSZLOG                a file that gets one line per file sent or received, as boards\n"
     "                        read it: \"Z  46532 38400 bps 3324 cps   0 errors    66 1024 NAME 0\"\n"
     "                        (letter: Z B R received, z b S sent, E failed, L line lost)\n"
+    "Received files are stored whole or not at all, under the first free name: NAME, NAME.1 ...\n"
     "Exit status:\n"
     "  0        every file arrived whole\n"
     "  1        the transfer failed; one line on standard error says why\n"
