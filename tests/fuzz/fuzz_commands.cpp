@@ -150,6 +150,14 @@ void checkCmdEscaping(const DriverCommand& command) {
     if (read != plainText(command)) fail("cmd: the command reads back differently", whole);
 }
 
+// The same path with each run of slashes as one, as Linux reads it ("//A" is "/A").
+std::string withSingleSlashes(const std::string& path) {
+    std::string single;
+    for (const char c : path)
+        if (c != '/' || single.empty() || single.back() != '/') single += c;
+    return single;
+}
+
 // A failure of the drivers' parse that the request itself explains; any other means the
 // command lost its shape between the tables, the quoting and sh.
 bool requestExplains(const std::string& error) {
@@ -187,7 +195,8 @@ void checkDriverParse(const DriverCommand& command, bool dsz, bool sending) {
         const std::string asked = names.size() == 1 && names[0].find('/') == std::string::npos ? "./" + names[0]
                                   : names.size() == 1                                           ? names[0]
                                                                                                 : "";
-        if (stored != asked) fail("driver: the file to receive differs", stored + " for " + plainText(command));
+        if (withSingleSlashes(stored) != withSingleSlashes(asked))
+            fail("driver: the file to receive differs", stored + " for " + plainText(command));
     }
 }
 
