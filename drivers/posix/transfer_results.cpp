@@ -295,11 +295,16 @@ std::vector<FileOutcome> TransferResults::judge(const TransferEnding& ending) {
         return judgeKermitReceive(transactions, filesIn(folder_.incoming()), ending, sizeOnDisk);
     }
     if (plan_.sending) return judgeLrzszSend(sentFiles_, report_, ending);
+    // XMODEM's one name is rz's last argument (dsz.cpp).
     const bool xmodem = plan_.protocol == LoggedProtocol::Xmodem;
     return judgeLrzszReceive(report_, xmodem ? plan_.arguments.back() : std::string(), ending, sizeOnDisk);
 }
 
-std::string TransferResults::finish(const TransferEnding& ending) {
+std::string TransferResults::finish(const TransferEnding& ending) { return settle(ending, true); }
+
+void TransferResults::finishUnbegun(const std::string& reason) { settle(TransferEnding{false, reason}, false); }
+
+std::string TransferResults::settle(const TransferEnding& ending, bool summaries) {
     readMessages();
     report_.finish(secondsSinceStart());
     for (std::size_t i = 0; i < sentFiles_.size(); ++i) {
@@ -326,7 +331,8 @@ std::string TransferResults::finish(const TransferEnding& ending) {
         std::string result = "failed: " + outcome.reason;
         if (outcome.ending == FileEnding::Whole) result = plan_.sending ? "sent" : "stored as " + outcome.storedAs;
         else ++failed;
-        display_.summary(summaryText(settings_.driverName, outcome.name, outcome.bytes, outcome.seconds, result));
+        if (summaries)
+            display_.summary(summaryText(settings_.driverName, outcome.name, outcome.bytes, outcome.seconds, result));
         logLines.push_back(dszLogLine(dszLogEntryOf(outcome, plan_)));
     }
 

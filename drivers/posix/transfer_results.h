@@ -109,11 +109,15 @@ public:
     /// the summary lines and the DSZLOG lines. Returns an empty string when every file of the
     /// request arrived whole and the log was written, else the one-line reason.
     std::string finish(const TransferEnding& ending);
+    /// When the transfer never began (the line or the program failed first): DSZLOG's lines,
+    /// each file failed, and no summary lines beside the one reason the driver gives.
+    void finishUnbegun(const std::string& reason);
 
 private:
     void readMessages();
     std::optional<FileProgress> currentProgress() const;
     std::vector<FileOutcome> judge(const TransferEnding& ending);
+    std::string settle(const TransferEnding& ending, bool summaries);
     double secondsSinceStart() const;
 
     const TransferPlan& plan_;

@@ -495,12 +495,17 @@ int runTransfer(const TransferPlan& plan, const TransferSettings& settings) {
     if (std::string problem = unreadableFile(plan.filesToSend); !problem.empty()) return fail(settings, problem);
     TransferResults results(plan, settings);
     if (std::string problem = results.prepare(); !problem.empty()) return fail(settings, problem);
+    // From here on every file of the request gets its DSZLOG line, even when none of it moved.
+    const auto failBeforeStart = [&](const std::string& problem, int status = TransferFailed) {
+        results.finishUnbegun(problem);
+        return fail(settings, problem, status);
+    };
     const SignalWatch signals;
     Line line;
     if (std::string problem = openLine(settings.line, plan.speed, settings.lineTimeoutSeconds, line); !problem.empty())
-        return fail(settings, problem);
+        return failBeforeStart(problem);
     ProgramEnd programEnd = makeProgramEnd(plan.lineHandOver);
-    if (!programEnd.error.empty()) return fail(settings, programEnd.error);
+    if (!programEnd.error.empty()) return failBeforeStart(programEnd.error);
 
     Program program;
     const bool onStandardStreams = plan.lineHandOver == LineHandOver::StandardStreams;
@@ -508,8 +513,8 @@ int runTransfer(const TransferPlan& plan, const TransferSettings& settings) {
                                         results.messagesDescriptor(), results.programFolder(), plan.stopSignal,
                                         signals);
         error != 0) {
-        return fail(settings, "cannot run " + plan.program + ": " + std::strerror(error),
-                    error == ENOENT ? ProgramNotFound : ProgramNotRunnable);
+        return failBeforeStart("cannot run " + plan.program + ": " + std::strerror(error),
+                               error == ENOENT ? ProgramNotFound : ProgramNotRunnable);
     }
     results.programStarted();
     if (onStandardStreams) programEnd.programSide.reset();

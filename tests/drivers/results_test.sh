@@ -6,7 +6,8 @@
 # CASE: dszlog-P (a batch, or XMODEM one file each way), collision-P (a name that exists at
 # the receiver), cut-off-P (the line lost mid-file), truncated-P (a file cut short while it is
 # sent), symlink-P (a link in the receiving folder pointing outside), read-only (a receiving
-# folder nobody may write), names (~/x and -k), progress (the progress line in tmux).
+# folder nobody may write), names (~/x and -k), progress (the progress line in tmux),
+# unwritable-log (a DSZLOG that cannot be written), no-line (a send whose line is missing).
 set -euo pipefail
 xferhub=$1 drivers=$2 slow_line=$3 case=$4
 protocol=${case##*-}
@@ -48,9 +49,10 @@ open_slow_line() {
 }
 
 # xferhub in folder one (port 1) or two (port 2) with its own DSZLOG; a hang is cut off.
+logs=$work
 run_end() {
   local folder=$1 port=$2 mode=$3; shift 3
-  (cd "$work/$folder" && DSZLOG="$work/$folder-dsz.txt" exec timeout 120 "$xferhub" BAUD=115200 PORT="$port" \
+  (cd "$work/$folder" && DSZLOG="$logs/$folder-dsz.txt" exec timeout 120 "$xferhub" BAUD=115200 PORT="$port" \
      MODE="$mode" PROTOCOL="$protocol" "$@" </dev/null >"$work/$folder-$mode.log" 2>&1)
 }
 
@@ -263,6 +265,27 @@ $got_letter 200000 115200 big.bin"
     grep -Eq '^DSZ: second\.txt: 11 bytes in [0-9.]+ s, [0-9]+ bytes/s, sent$' <<<"$screen" || fail "no summary: $screen"
     grep -q '^status=0$' <<<"$screen" || fail "the send failed: $screen"
     ! grep -q 'Bytes Sent\|Sending' <<<"$screen" || fail "sz's own screen output reached the terminal: $screen" ;;
+
+  unwritable-log)
+    protocol=ZMO
+    open_line_pair "$work" || fail "socat made no pty pair"
+    logs=$work/no-such-folder
+    send_files one two first.bin
+    [ "$send_status" -eq 1 ] && [ "$receive_status" -eq 1 ] || fail "statuses $send_status/$receive_status"
+    for end in one-SEND two-RECEIVE; do
+      tail -1 "$work/$end.log" | grep -q "^DSZ: cannot open DSZLOG $logs/.*: No such file or directory$" ||
+        fail "$end does not say why: $(tail -1 "$work/$end.log")"
+    done
+    cmp "$work/one/first.bin" "$work/two/first.bin" || fail "the file itself did not arrive" ;;
+
+  no-line)
+    protocol=KER
+    export XFERHUB_PORT1="$work/no-such-line"
+    status=0
+    run_end one 1 SEND first.bin second.txt || status=$?
+    [ "$status" -eq 1 ] || fail "a send without its line ended with $status"
+    expect_log one "E 0 115200 first.bin
+E 0 115200 second.txt" ;;
 
   *) fail "unknown case $case" ;;
 esac
