@@ -21,10 +21,10 @@ const std::vector<DszCommand>& dszCommands() {
     // lrzsz has no YMODEM-G: "rb -g" receives plain YMODEM, asking for blocks with C instead
     // of G, so the sender waits for an ACK after each block instead of streaming.
     // A ZMODEM receiver is silent while a file streams to it; with a window, sz asks for an
-    // answer every quarter of it (4 KB: 17 s at 2400 bits per second), so that the line
+    // answer every quarter of it (8 KB: 34 s at 2400 bits per second), so that the line
     // timeout, which counts only the far end's bytes, does not cut a long file off.
     static const std::vector<DszCommand> commands{
-        {"sz", nullptr, true, "--zmodem", {"--windowsize", "16384"}, LoggedProtocol::Zmodem, 1024},
+        {"sz", nullptr, true, "--zmodem", {"--windowsize", "32768"}, LoggedProtocol::Zmodem, 1024},
         {"sb", "-y", true, "--ymodem", {}, LoggedProtocol::Ymodem, 1024},
         {"sb", "-k", true, "--ymodem", {"--1k"}, LoggedProtocol::Ymodem, 1024},
         {"sx", nullptr, true, "--xmodem", {}, LoggedProtocol::Xmodem, 128},

@@ -42,7 +42,7 @@ void expectRuns(const ParseResult& result, const Runs& row) {
 
 TEST(DszArguments, EachCommandOfTheTablesRunsItsLrzszProtocol) {
     const Runs rows[] = {
-        {"port 1 speed 2400 sz A.ZIP B.ZIP", "sz", "--zmodem --windowsize 16384 -vv -- A.ZIP B.ZIP", 1, 2400, "A.ZIP B.ZIP"},
+        {"port 1 speed 2400 sz A.ZIP B.ZIP", "sz", "--zmodem --windowsize 32768 -vv -- A.ZIP B.ZIP", 1, 2400, "A.ZIP B.ZIP"},
         {"port 1 speed 2400 sb -y A.ZIP B.ZIP", "sz", "--ymodem -vv -- A.ZIP B.ZIP", 1, 2400, "A.ZIP B.ZIP"},
         {"port 1 speed 2400 sb -k A.ZIP", "sz", "--ymodem --1k -vv -- A.ZIP", 1, 2400, "A.ZIP"},
         {"port 1 speed 2400 sx A.ZIP", "sz", "--xmodem -vv -- A.ZIP", 1, 2400, "A.ZIP"},
@@ -66,7 +66,7 @@ TEST(DszArguments, SaysWhatTheResultsAreReadAs) {
         const char* receiveFolder;
         const char* arguments;
     } const rows[] = {
-        {"port 1 speed 2400 sz A", true, LoggedProtocol::Zmodem, 1024, ".", "--zmodem --windowsize 16384 -vv -- A"},
+        {"port 1 speed 2400 sz A", true, LoggedProtocol::Zmodem, 1024, ".", "--zmodem --windowsize 32768 -vv -- A"},
         {"port 1 speed 2400 sb -k A", true, LoggedProtocol::Ymodem, 1024, ".", "--ymodem --1k -vv -- A"},
         {"port 1 speed 2400 sx A", true, LoggedProtocol::Xmodem, 128, ".", "--xmodem -vv -- A"},
         {"port 1 speed 2400 sx -k A", true, LoggedProtocol::Xmodem, 1024, ".", "--xmodem --1k -vv -- A"},
@@ -90,7 +90,7 @@ TEST(DszArguments, EmptyFieldsLeaveNoWordBehind) {
     // "DSZ port 3 speed  rz": no BAUD= word; the line keeps its speed.
     expectRuns(parseDszArguments(split("port 3 speed rz")), {"", "rz", "--zmodem -vv --rename --keep-uppercase", 3, 0, ""});
     expectRuns(parseDszArguments({"port", "12", "speed", "115200", "sz", "my file.txt"}),
-               {"", "sz", "--zmodem --windowsize 16384 -vv -- my file.txt", 12, 115200, "my file.txt"});
+               {"", "sz", "--zmodem --windowsize 32768 -vv -- my file.txt", 12, 115200, "my file.txt"});
 }
 
 struct Refused {
