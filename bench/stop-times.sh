@@ -10,7 +10,7 @@ build=$(cd "$build" && pwd)
 [ -x "$build/xferhub" ] && [ -x "$build/drivers/DSZ" ] || { echo "build first: cmake --preset default && cmake --build --preset default" >&2; exit 1; }
 
 printf '%-15s %-4s %-8s %8s %8s\n' stop code end median largest
-for stop in term-xferhub hup-xferhub int-group ctrl-c-terminal term-driver kill-driver far-end-killed; do
+for stop in term-xferhub hup-xferhub kill-xferhub int-group ctrl-c-terminal term-driver kill-driver far-end-killed; do
   for protocol in ZMO XM1 KER; do
     for direction in send receive; do
       times=()

@@ -59,13 +59,20 @@ public:
         waitMask_ = maskBefore_;
         sigdelset(&waitMask_, SIGCHLD);
         handle(SIGCHLD, wakeOnly, SA_NOCLDSTOP);
+        int firstHandled = 0;
         for (const int signalNumber : StopSignals) {
             struct sigaction current {};
             sigaction(signalNumber, nullptr, &current);
             if (current.sa_handler == SIG_IGN) continue;
             handle(signalNumber, noteStopSignal, 0);
             sigdelset(&waitMask_, signalNumber);
+            if (firstHandled == 0) firstHandled = signalNumber;
         }
+        // A driver whose caller is gone (an interpreter killed with xferhub) stops as if told
+        // to, also when the caller went before this could be set.
+        const pid_t caller = getppid();
+        if (firstHandled != 0 && (prctl(PR_SET_PDEATHSIG, firstHandled) != 0 || getppid() != caller))
+            stopSignalSeen = firstHandled;
         // A write to a far side that is gone fails with EPIPE instead of ending the driver.
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;

@@ -5,6 +5,8 @@
 # DIRECTION: send or receive, the end that is stopped; the other end is the far end.
 # STOP: what ends the transfer
 #   term-xferhub, hup-xferhub   SIGTERM or SIGHUP to xferhub
+#   kill-xferhub                SIGKILL to xferhub: the interpreter dies with it, the driver
+#                               then stops its program
 #   int-group                   SIGINT to xferhub's process group, as a terminal sends it
 #   ctrl-c-terminal             Ctrl-C typed on the terminal that xferhub runs on (tmux), with
 #                               xferhub started by a shell that has no job control
@@ -122,6 +124,7 @@ stop_at=$(now_ms)
 case $stop in
   term-xferhub) kill -TERM "$stopped" ;;
   hup-xferhub) kill -HUP "$stopped" ;;
+  kill-xferhub) kill -KILL "$stopped" ;;
   int-group) kill -INT -- "-$stopped" ;;
   ctrl-c-terminal) tmux -S "$work/tmux.sock" send-keys C-c ;;
   term-driver) kill -TERM "$(driver_of "$stopped")" ;;

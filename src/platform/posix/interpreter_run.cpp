@@ -118,8 +118,14 @@ pid_t startInOwnGroup(const char* path, char* const argv[], char* const environm
         error = errno;
         return -1;
     }
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if (child == 0) {
+#ifdef PR_SET_PDEATHSIG
+        // Killed with xferhub, even when xferhub is killed outright (the drivers stop in turn
+        // when their caller is gone); an xferhub already gone has nobody left to serve.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
+#endif
         setpgid(0, 0);
         if (terminal >= 0) tcsetpgrp(terminal, getpid());
         signals.restoreInChild();
