@@ -5,6 +5,7 @@
 // \3 the file list and \4 the beginning that the DSZ rows share.
 static_assert(PortMark == '\1' && BaudMark == '\2' && FileListMark == '\3' && DszMark == '\4');
 
+// clang-format off
 constexpr char sendCommandTable[] =
     "SEA" "CLINK /P\1 /B\2 T\3" "\0"
     "PUN" "PUNTER S P\1 B\2\3" "\0"
@@ -25,7 +26,9 @@ constexpr char sendCommandTable[] =
     "XMC" "\4sx\3" "\0"
     "XM1" "\4sx -k\3" "\0"
     "JBA" "SUPERK p\1 s\2 sjb f\3" "\0";
+// clang-format on
 
+// clang-format off
 constexpr char receiveCommandTable[] =
     "SEA" "CLINK /P\1 /B\2 R" "\0"
     "PUN" "PUNTER R P\1 B\2\3" "\0"
@@ -47,6 +50,7 @@ constexpr char receiveCommandTable[] =
     "XM1" "\4rc\3" "\0"
     "HYP" "HYPERP Baud:\2 Port:\1 RECEIVE\3" "\0"
     "JBA" "SUPERK p\1 s\2 rjb f\3" "\0";
+// clang-format on
 
 namespace {
 
@@ -80,7 +84,8 @@ DriverCommand buildCommand(const char* table, const TransferRequest& request) {
             }
             const char* const literal = text;
             while (static_cast<unsigned char>(*text) > DszMark) ++text;
-            if (text != literal) command.add(TextView(literal, static_cast<std::size_t>(text - literal)), PartOrigin::Literal);
+            if (text != literal)
+                command.add(TextView(literal, static_cast<std::size_t>(text - literal)), PartOrigin::Literal);
             switch (*text) {
             case PortMark: command.add(request.port, PartOrigin::FieldValue); break;
             case BaudMark: command.add(request.baud, PartOrigin::FieldValue); break;
@@ -106,10 +111,6 @@ DriverCommand buildCommand(const char* table, const TransferRequest& request) {
 
 }  // namespace
 
-DriverCommand buildSendCommand(const TransferRequest& request) {
-    return buildCommand(sendCommandTable, request);
-}
+DriverCommand buildSendCommand(const TransferRequest& request) { return buildCommand(sendCommandTable, request); }
 
-DriverCommand buildReceiveCommand(const TransferRequest& request) {
-    return buildCommand(receiveCommandTable, request);
-}
+DriverCommand buildReceiveCommand(const TransferRequest& request) { return buildCommand(receiveCommandTable, request); }

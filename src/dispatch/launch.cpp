@@ -24,6 +24,6 @@ int launchDriver(const DriverCommand& command, bool withPrompt) {
     const platform::LaunchResult result = platform::startInterpreter(findInterpreterPath(), command, report);
     if (result.outcome == platform::LaunchOutcome::Ran) return result.exitStatus;
     reportFatalError(result.outcome == platform::LaunchOutcome::OutOfMemory ? FatalError::OutOfMemory
-                                                                              : FatalError::IllegalFunctionCall,
-                     report);
+                                                                            : FatalError::IllegalFunctionCall,
+        report);
 }

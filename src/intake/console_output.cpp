@@ -14,7 +14,7 @@ bool inputAndOutputAreConsole() { return consoleInfo.inputIsConsole && consoleIn
 
 void writeLine(TextView text) {
     platform::writeOutput(text);
-    const bool fillsWrappingRow = consoleInfo.outputIsConsole && consoleInfo.wrapColumns != 0 &&
-                                  text.length == consoleInfo.wrapColumns;
+    const bool fillsWrappingRow =
+        consoleInfo.outputIsConsole && consoleInfo.wrapColumns != 0 && text.length == consoleInfo.wrapColumns;
     if (!fillsWrappingRow) platform::writeOutput(LineEnd);
 }

@@ -14,15 +14,15 @@
 // the rest is the tail.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "driver_arguments.h"
 #include "core/driver_command.h"
 #include "dispatch/command_tables.h"
+#include "driver_arguments.h"
 #include "intake/command_tail.h"
 #include "platform/posix/shell_quoting.h"
 #include "platform/windows/cmd_escaping.h"
@@ -130,7 +130,8 @@ void checkCmdEscaping(const DriverCommand& command) {
         for (std::size_t i = 0; i < part.text.length; ++i)
             refusedByte |= platform::windows::classifyForCmd(part.text[i]) == platform::windows::CmdByte::Refused;
     }
-    if (built == refusedByte) fail(built ? "cmd: a refused byte went through" : "cmd: refused for nothing", plainText(command));
+    if (built == refusedByte)
+        fail(built ? "cmd: a refused byte went through" : "cmd: refused for nothing", plainText(command));
     if (!built) return;
     const std::string prefix = "\"" + text(path) + "\" /C ";
     const std::string whole(line.bytes, line.length);
@@ -173,7 +174,8 @@ void checkDriverParse(const DriverCommand& command, bool dsz, bool sending) {
     words.erase(words.begin());  // the program's name
     const drivers::ParseResult result = dsz ? drivers::parseDszArguments(words) : drivers::parseKermitArguments(words);
     if (!result.plan) {
-        if (!requestExplains(result.error)) fail("driver: refused the command", result.error + " in " + plainText(command));
+        if (!requestExplains(result.error))
+            fail("driver: refused the command", result.error + " in " + plainText(command));
         return;
     }
     std::vector<std::string> names;
@@ -193,8 +195,8 @@ void checkDriverParse(const DriverCommand& command, bool dsz, bool sending) {
         const std::string& folder = plan.receiveFolder;
         const std::string stored = (folder == "/" ? "" : folder) + "/" + plan.arguments.back();
         const std::string asked = names.size() == 1 && names[0].find('/') == std::string::npos ? "./" + names[0]
-                                  : names.size() == 1                                           ? names[0]
-                                                                                                : "";
+                                  : names.size() == 1                                          ? names[0]
+                                                                                               : "";
         if (withSingleSlashes(stored) != withSingleSlashes(asked))
             fail("driver: the file to receive differs", stored + " for " + plainText(command));
     }
@@ -210,7 +212,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<char> tail(data + 1, data + size);
     const MutableText trimmed = trimCommandTail(MutableText{tail.data(), tail.size()}, upperCaseWholeTail, separator);
     TransferRequest request = parseCommandTail(trimmed, separator);
-    if (request.fileNames.count > MaxFileNames) fail("tail: too many names held", std::string(tail.begin(), tail.end()));
+    if (request.fileNames.count > MaxFileNames)
+        fail("tail: too many names held", std::string(tail.begin(), tail.end()));
 
     // The request's own protocol in both directions, then every code that DSZ or PCKERMIT
     // serves with the request's fields.
@@ -218,8 +221,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const char* code;
         bool driverIsDsz;
     };
-    static const Target driverCodes[] = {{"ZMO", true}, {"YMO", true}, {"YMG", true}, {"XMO", true},
-                                         {"XMC", true}, {"XM1", true}, {"KER", false}};
+    static const Target driverCodes[] = {
+        {"ZMO", true}, {"YMO", true}, {"YMG", true}, {"XMO", true}, {"XMC", true}, {"XM1", true}, {"KER", false}};
     for (const bool sending : {true, false}) {
         const DriverCommand own = sending ? buildSendCommand(request) : buildReceiveCommand(request);
         checkShellQuoting(own);

@@ -22,9 +22,8 @@ namespace fs = std::filesystem;
 
 namespace e2e {
 
-const std::vector<std::string> StandInNames = {
-    "CLINK", "PUNTER", "JMODEM", "PCKERMIT", "LYNX", "WXMODEM", "PUMA", "RCMODEM",
-    "OZBEXT", "DSZ", "TRLINK", "MLINK", "TMODEM", "HYPERP", "SUPERK", "PWN"};
+const std::vector<std::string> StandInNames = {"CLINK", "PUNTER", "JMODEM", "PCKERMIT", "LYNX", "WXMODEM", "PUMA",
+    "RCMODEM", "OZBEXT", "DSZ", "TRLINK", "MLINK", "TMODEM", "HYPERP", "SUPERK", "PWN"};
 
 Ending exitedWith(int code) { return Ending{code, 0}; }
 Ending killedBy(int signal) { return Ending{-1, signal}; }
@@ -36,9 +35,7 @@ std::string describe(const Ending& ending) {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what) {
-    throw std::runtime_error(what + ": " + strerror(errno));
-}
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what + ": " + strerror(errno)); }
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -134,8 +131,10 @@ Sandbox::Started Sandbox::spawn(const RunOptions& options) const {
         fcntl(master, F_SETFD, FD_CLOEXEC);
         fcntl(slave, F_SETFD, FD_CLOEXEC);
     }
-    const bool inputOnTerminal = options.terminal == Terminal::InputOnly || options.terminal == Terminal::InputAndOutput;
-    const bool outputOnTerminal = options.terminal == Terminal::OutputOnly || options.terminal == Terminal::InputAndOutput;
+    const bool inputOnTerminal =
+        options.terminal == Terminal::InputOnly || options.terminal == Terminal::InputAndOutput;
+    const bool outputOnTerminal =
+        options.terminal == Terminal::OutputOnly || options.terminal == Terminal::InputAndOutput;
     const int input = inputOnTerminal ? slave : nothing;
     const int standardOutput = outputOnTerminal ? slave : output;
     const std::string workDirectory = work().string();

@@ -56,7 +56,10 @@ struct RunOptions {
     }
     /// Leaves PATH out of the base environment.
     RunOptions& withoutPath() { return set(&RunOptions::noPath); }
-    RunOptions& on(Terminal t) { terminal = t; return *this; }
+    RunOptions& on(Terminal t) {
+        terminal = t;
+        return *this;
+    }
     RunOptions& inOwnProcessGroup() { return set(&RunOptions::ownProcessGroup); }
     /// Address space randomisation off, so that two runs' reports can be compared.
     RunOptions& atFixedLoadAddress() { return set(&RunOptions::fixedLoadAddress); }
@@ -74,7 +77,10 @@ struct RunOptions {
     bool childSignalIgnored = false;
 
 private:
-    RunOptions& set(bool RunOptions::*flag) { this->*flag = true; return *this; }
+    RunOptions& set(bool RunOptions::*flag) {
+        this->*flag = true;
+        return *this;
+    }
 };
 
 /// The exit status of a run whose `fixedLoadAddress` the system refused.

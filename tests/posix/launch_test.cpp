@@ -46,6 +46,7 @@ TEST_P(InterpreterArguments, AreThePathDashCAndTheCommand) {
         << "command received: [" << printable(records[0].argv.back()) << "]";
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Requests, InterpreterArguments, testing::Values(
     CommandCase{"worked example", {"BAUD=2400", "PORT=1", "MODE=SEND", "PROTOCOL=ZMO", "A.ZIP"},
                 "DSZ port 1 speed 2400 sz A.ZIP"},
@@ -71,6 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Requests, InterpreterArguments, testing::Values(
     CommandCase{"a quoted name that begins with -", {"MODE=S", "PROTOCOL=ZMO", "-a;b"},
                 "DSZ port  speed  sz ./'-a;b'"}),
     ByWhat());
+// clang-format on
 
 // Each argument is one word, as the shell made it. The interpreter gets the command with each
 // value that holds a blank quoted on its own; through the real sh the outside program gets
@@ -78,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Requests, InterpreterArguments, testing::Values(
 struct WordCase {
     const char* what;
     std::vector<std::string> arguments;
-    std::string command;                  // what the interpreter receives after "-c"
+    std::string command;                   // what the interpreter receives after "-c"
     std::vector<std::string> programArgv;  // what the outside program receives through sh
 };
 
@@ -101,6 +103,7 @@ TEST_P(ArgumentWords, ReachTheOutsideProgramWhole) {
     EXPECT_EQ(sandbox.strayFiles(), std::vector<std::string>{});
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Arguments, ArgumentWords, testing::Values(
     WordCase{"a name with a blank", {"MODE=S", "PROTOCOL=ZMO", "PORT=1", "BAUD=2400", "my file.txt"},
              "DSZ port 1 speed 2400 sz 'my file.txt'", {"DSZ", "port", "1", "speed", "2400", "sz", "my file.txt"}},
@@ -115,6 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Arguments, ArgumentWords, testing::Values(
     WordCase{"a keyword inside an argument is part of its value", {"PROTOCOL=PUM", "MODE=S PROTOCOL=ZMO", "A.ZIP"},
              "PUMA S A.ZIP", {"PUMA", "S", "A.ZIP"}}),
     ByWhat());
+// clang-format on
 
 // The limit is on the plain command "PUMA S" and the file list; quoting may make the text
 // handed to sh longer. Through the real sh, a command that runs reaches PUMA whole.
@@ -142,6 +146,7 @@ TEST_P(CommandLengthLimit, Allows124Characters) {
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Lengths, CommandLengthLimit, testing::Values(
     LengthCase{"124 characters", std::string(117, 'N'), true},
     LengthCase{"125 characters", std::string(118, 'N'), false},
@@ -151,6 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Lengths, CommandLengthLimit, testing::Values(
     LengthCase{"124 characters, a name passed as ./NAME", "-" + std::string(116, 'N'), true},
     LengthCase{"125 characters, a name that begins with -", "-" + std::string(117, 'N'), false}),
     ByWhat());
+// clang-format on
 
 // Which interpreter runs, for each form of the environment.
 enum class Runs { StandIn, Shell, Report };
@@ -177,20 +183,22 @@ TEST_P(InterpreterLookup, UsesTheFirstComspecEntryAsItStands) {
     const ComspecCase& c = GetParam();
     Sandbox sandbox;
     std::ofstream(sandbox.root() / "plain.txt") << "not a program\n";
-    std::ofstream(sandbox.root() / "garbage") << "\x7f" "ELF garbage";
+    std::ofstream(sandbox.root() / "garbage") << "\x7f"
+                                                 "ELF garbage";
     std::filesystem::permissions(sandbox.root() / "garbage", std::filesystem::perms::owner_all);
     std::vector<std::string> environment;
     for (const std::string& entry : c.environment) environment.push_back(expand(entry, sandbox));
 
-    const Outcome outcome = sandbox.run(
-        RunOptions({"BAUD=2400", "PORT=1", "MODE=S", "PROTOCOL=ZMO", "A.ZIP"}).environment(environment));
+    const Outcome outcome =
+        sandbox.run(RunOptions({"BAUD=2400", "PORT=1", "MODE=S", "PROTOCOL=ZMO", "A.ZIP"}).environment(environment));
 
     const std::vector<Record> records = sandbox.records();
     switch (c.runs) {
     case Runs::StandIn:
         EXPECT_EQ(outcome.ending, exitedWith(0)) << describe(outcome.ending);
         ASSERT_EQ(records.size(), 1u);
-        EXPECT_EQ(records[0].argv, (std::vector<std::string>{sandbox.standIn(), "-c", "DSZ port 1 speed 2400 sz A.ZIP"}));
+        EXPECT_EQ(
+            records[0].argv, (std::vector<std::string>{sandbox.standIn(), "-c", "DSZ port 1 speed 2400 sz A.ZIP"}));
         break;
     case Runs::Shell:
         EXPECT_EQ(outcome.ending, exitedWith(0)) << describe(outcome.ending);
@@ -206,6 +214,7 @@ TEST_P(InterpreterLookup, UsesTheFirstComspecEntryAsItStands) {
     EXPECT_EQ(outcome.errors, "");
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Environments, InterpreterLookup, testing::Values(
     ComspecCase{"no COMSPEC: /bin/sh", {}, Runs::Shell},
     ComspecCase{"COMSPEC names the interpreter", {"COMSPEC=@"}, Runs::StandIn},
@@ -221,6 +230,7 @@ INSTANTIATE_TEST_SUITE_P(Environments, InterpreterLookup, testing::Values(
     ComspecCase{"a bare name is not searched on PATH", {"COMSPEC=DSZ"}, Runs::Report},
     ComspecCase{"the value is used unchanged", {"COMSPEC=@ "}, Runs::Report}),
     ByWhat());
+// clang-format on
 
 // Through the real sh, every row reaches its program with the words of its command.
 using RowCase = expected::Command;
@@ -232,8 +242,8 @@ class RealShell : public testing::TestWithParam<RowCase> {};
 TEST_P(RealShell, StartsTheOutsideProgramWithTheCommandsWords) {
     const RowCase& c = GetParam();
     Sandbox sandbox;
-    const Outcome outcome = sandbox.run(RunOptions({"BAUD=2400", "PORT=1", "MODE=" + c.direction,
-                                                        std::string("PROTOCOL=") + c.code, "A.ZIP", "B.ZIP"}));
+    const Outcome outcome = sandbox.run(RunOptions(
+        {"BAUD=2400", "PORT=1", "MODE=" + c.direction, std::string("PROTOCOL=") + c.code, "A.ZIP", "B.ZIP"}));
     EXPECT_EQ(outcome.ending, exitedWith(0)) << describe(outcome.ending);
     EXPECT_EQ(outcome.output, Banner);
     EXPECT_EQ(outcome.errors, "");
@@ -242,17 +252,20 @@ TEST_P(RealShell, StartsTheOutsideProgramWithTheCommandsWords) {
     EXPECT_EQ(records[0].argv, wordsOf(c.command));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(SendTable, RealShell, testing::ValuesIn(expected::SendCommands), rowName);
+// clang-format on
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(ReceiveTable, RealShell, testing::ValuesIn(expected::ReceiveCommands), rowName);
+// clang-format on
 
 // Values that sh would read as syntax arrive as one literal argument, and nothing else runs:
 // PWN is a stand-in too, and work/ must gain no file.
-const std::vector<std::string> HostileValues = {
-    "$(touch${IFS}pwned)", "`touch${IFS}pwned`", "$(PWN)", "`PWN`", ";PWN", "x;PWN", "|PWN", "&PWN",
-    "&&PWN", "||PWN", ">pwned", ">>pwned", "<A.ZIP", "2>pwned", "*", "?.ZIP", "[AB].ZIP", "{A,B}.ZIP",
-    "~", "~root", "#PWN", "x#y", "a\tb", "a\nPWN", "\\", "a\\", "\\;PWN", "'", "it's", "''",
-    "'\\''", "\"", "\"$(PWN)\"", "'$(PWN)'", "$HOME", "${HOME}", "$", "!", "!!", "(PWN)", "{PWN;}",
-    "-", "\xe9t\xe9", "\x80\xff", "\x01\x7f", "x=$(PWN)", "^", "a\x1b"};
+const std::vector<std::string> HostileValues = {"$(touch${IFS}pwned)", "`touch${IFS}pwned`", "$(PWN)", "`PWN`", ";PWN",
+    "x;PWN", "|PWN", "&PWN", "&&PWN", "||PWN", ">pwned", ">>pwned", "<A.ZIP", "2>pwned", "*", "?.ZIP", "[AB].ZIP",
+    "{A,B}.ZIP", "~", "~root", "#PWN", "x#y", "a\tb", "a\nPWN", "\\", "a\\", "\\;PWN", "'", "it's", "''", "'\\''", "\"",
+    "\"$(PWN)\"", "'$(PWN)'", "$HOME", "${HOME}", "$", "!", "!!", "(PWN)", "{PWN;}", "-", "\xe9t\xe9", "\x80\xff",
+    "\x01\x7f", "x=$(PWN)", "^", "a\x1b"};
 
 std::string upperCased(std::string text) {
     for (char& c : text)
@@ -272,11 +285,11 @@ std::vector<HostileCase> hostileCases() {
         const std::string& value = HostileValues[i];
         const std::string number = std::to_string(i);
         cases.push_back({"file name " + number, {"MODE=S", "PROTOCOL=ZMO", "PORT=1", "BAUD=2400", value},
-                         {"DSZ", "port", "1", "speed", "2400", "sz", passedAsName(value)}});
+            {"DSZ", "port", "1", "speed", "2400", "sz", passedAsName(value)}});
         cases.push_back({"port " + number, {"MODE=S", "PROTOCOL=ZMO", "PORT=" + value, "BAUD=2400", "A.ZIP"},
-                         {"DSZ", "port", upperCased(value), "speed", "2400", "sz", "A.ZIP"}});
+            {"DSZ", "port", upperCased(value), "speed", "2400", "sz", "A.ZIP"}});
         cases.push_back({"baud " + number, {"MODE=R", "PROTOCOL=SEA", "PORT=1", "BAUD=" + value},
-                         {"CLINK", "/P1", "/B" + upperCased(value), "R"}});
+            {"CLINK", "/P1", "/B" + upperCased(value), "R"}});
     }
     return cases;
 }
@@ -295,7 +308,9 @@ TEST_P(HostileValue, ArrivesAsOneLiteralArgument) {
     EXPECT_EQ(sandbox.strayFiles(), std::vector<std::string>{});
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Values, HostileValue, testing::ValuesIn(hostileCases()), ByWhat());
+// clang-format on
 
 TEST(HostileValue, AllFileNamesAtOnceStayApart) {
     Sandbox sandbox;

@@ -48,25 +48,27 @@ TEST_P(FatalReport, EndsWithThePromptOnlyWhenInputAndOutputAreTheTerminal) {
     const TerminalCase& c = GetParam();
     Sandbox sandbox;
     const Outcome outcome = sandbox.run(RunOptions({"MODE=S", "PROTOCOL=ZMO", "A.ZIP"})
-                                                .environment({"COMSPEC=" + (sandbox.root() / "missing").string()})
-                                                .on(c.terminal));
+                                            .environment({"COMSPEC=" + (sandbox.root() / "missing").string()})
+                                            .on(c.terminal));
     EXPECT_EQ(outcome.ending, exitedWith(126)) << describe(outcome.ending);
     EXPECT_EQ(readReport(outcome.output).after, c.after);
     EXPECT_EQ(outcome.errors, "");
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Consoles, FatalReport, testing::Values(
     TerminalCase{"output to a file, input from /dev/null", Terminal::None, ""},
     TerminalCase{"output on a terminal, input redirected", Terminal::OutputOnly, ""},
     TerminalCase{"input on a terminal, output to a file", Terminal::InputOnly, ""},
     TerminalCase{"input and output on a terminal", Terminal::InputAndOutput, Prompt}),
     ByWhat());
+// clang-format on
 
 TEST(FatalReport, TooLongACommandGivesTheSameReportAndStartsNothing) {
     Sandbox sandbox;
     const Outcome outcome = sandbox.run(RunOptions({"MODE=S", "PROTOCOL=PUM", std::string(118, 'N')})
-                                                .environment({"COMSPEC=" + sandbox.standIn()})
-                                                .on(Terminal::InputAndOutput));
+                                            .environment({"COMSPEC=" + sandbox.standIn()})
+                                            .on(Terminal::InputAndOutput));
     EXPECT_EQ(outcome.ending, exitedWith(126)) << describe(outcome.ending);
     EXPECT_EQ(readReport(outcome.output).after, Prompt);
     EXPECT_TRUE(sandbox.records().empty());
@@ -81,7 +83,8 @@ TEST(FatalReport, SendAndReceiveDifferOnlyInTheSecondNumber) {
                                .atFixedLoadAddress());
     };
     const Outcome send = failedLaunch("MODE=S");
-    if (send.ending == exitedWith(NoFixedLoadAddress)) GTEST_SKIP() << "address space randomisation cannot be turned off here";
+    if (send.ending == exitedWith(NoFixedLoadAddress))
+        GTEST_SKIP() << "address space randomisation cannot be turned off here";
     const Outcome receive = failedLaunch("MODE=R");
     EXPECT_EQ(send.ending, exitedWith(126));
     EXPECT_EQ(receive.ending, exitedWith(126));

@@ -29,8 +29,10 @@ std::string dispositionOf(int signalNumber) {
 
 std::string blockedSignals(const sigset_t& mask) {
     std::string names;
-    const struct { int number; const char* name; } watched[] = {
-        {SIGINT, "INT"}, {SIGQUIT, "QUIT"}, {SIGCHLD, "CHLD"}, {SIGUSR1, "USR1"}};
+    const struct {
+        int number;
+        const char* name;
+    } watched[] = {{SIGINT, "INT"}, {SIGQUIT, "QUIT"}, {SIGCHLD, "CHLD"}, {SIGUSR1, "USR1"}};
     for (const auto& signal : watched) {
         if (sigismember(&mask, signal.number) != 1) continue;
         if (!names.empty()) names += ',';
@@ -65,7 +67,7 @@ int main(int argc, char** argv) {
     sigprocmask(SIG_SETMASK, nullptr, &startMask);
 
     // No core files from the runs that end by SIGQUIT.
-    const struct rlimit noCore {0, 0};
+    const struct rlimit noCore { 0, 0 };
     setrlimit(RLIMIT_CORE, &noCore);
 
     // Ready for the release before the record announces this process.

@@ -25,6 +25,7 @@ TEST_P(UsageScreen, IsTheSame23LinesAndStatus0) {
     EXPECT_TRUE(sandbox.records().empty());
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Requests, UsageScreen, testing::Values(
     std::vector<std::string>{},
     std::vector<std::string>{"MODE=X", "PROTOCOL=ZMO", "A.ZIP"},
@@ -32,10 +33,12 @@ INSTANTIATE_TEST_SUITE_P(Requests, UsageScreen, testing::Values(
     std::vector<std::string>{"MODE=S", "MODE=", "PROTOCOL=ZMO"},
     std::vector<std::string>{"MODES", "PROTOCOL=ZMO", "BAUD=$(PWN)"},
     std::vector<std::string>{"MODE=\tS", "PROTOCOL=ZMO"}));
+// clang-format on
 
 TEST(UsageScreen, HasTheDocumentedShape) {
     Sandbox sandbox;
-    const std::string screen = sandbox.run(RunOptions(std::vector<std::string>{}).environment(withComspec(sandbox))).output;
+    const std::string screen =
+        sandbox.run(RunOptions(std::vector<std::string>{}).environment(withComspec(sandbox))).output;
     std::vector<std::string> lines;
     for (std::size_t at = 0, end; (end = screen.find("\r\n", at)) != std::string::npos; at = end + 2)
         lines.push_back(screen.substr(at, end - at));
@@ -58,13 +61,14 @@ class InterpreterStatus : public testing::TestWithParam<EndingCase> {};
 TEST_P(InterpreterStatus, IsPassedOn) {
     const EndingCase& c = GetParam();
     Sandbox sandbox;
-    const Outcome outcome = sandbox.run(
-        RunOptions({"MODE=R", "PROTOCOL=ZMO"}).environment(withComspec(sandbox, c.standInEnvironment)));
+    const Outcome outcome =
+        sandbox.run(RunOptions({"MODE=R", "PROTOCOL=ZMO"}).environment(withComspec(sandbox, c.standInEnvironment)));
     EXPECT_EQ(outcome.ending, exitedWith(c.status)) << describe(outcome.ending);
     EXPECT_EQ(outcome.output, Banner);
     EXPECT_EQ(sandbox.records().size(), 1u);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Endings, InterpreterStatus, testing::Values(
     EndingCase{"success", {}, 0},
     EndingCase{"failure", {"XH_EXIT_STATUS=7"}, 7},
@@ -74,6 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Endings, InterpreterStatus, testing::Values(
     EndingCase{"killed by SIGKILL", {"XH_END_BY_SIGNAL=9"}, 128 + SIGKILL},
     EndingCase{"killed by SIGINT", {"XH_END_BY_SIGNAL=2"}, 128 + SIGINT}),
     ByWhat());
+// clang-format on
 
 TEST(InterpreterStatus, ThroughTheShellToo) {
     Sandbox sandbox;
@@ -81,8 +86,8 @@ TEST(InterpreterStatus, ThroughTheShellToo) {
     EXPECT_EQ(failed.ending, exitedWith(7)) << describe(failed.ending);
 
     // The shell cannot find the program: its own message and status, nothing from xferhub.
-    const Outcome missing = sandbox.run(
-        RunOptions({"MODE=R", "PROTOCOL=ZMO"}).withoutPath().environment({"PATH=/usr/bin:/bin"}));
+    const Outcome missing =
+        sandbox.run(RunOptions({"MODE=R", "PROTOCOL=ZMO"}).withoutPath().environment({"PATH=/usr/bin:/bin"}));
     EXPECT_EQ(missing.ending, exitedWith(127)) << describe(missing.ending);
     EXPECT_EQ(missing.output, Banner);
     EXPECT_NE(missing.errors.find("DSZ"), std::string::npos) << missing.errors;
@@ -90,9 +95,10 @@ TEST(InterpreterStatus, ThroughTheShellToo) {
 
 TEST(InterpreterStatus, IsKeptWhenStartedWithChildSignalIgnored) {
     Sandbox sandbox;
-    const Outcome outcome = sandbox.run(
-        RunOptions({"MODE=R", "PROTOCOL=ZMO"}).withChildSignalIgnored().environment(withComspec(sandbox)).environment(
-            {"XH_EXIT_STATUS=7"}));
+    const Outcome outcome = sandbox.run(RunOptions({"MODE=R", "PROTOCOL=ZMO"})
+                                            .withChildSignalIgnored()
+                                            .environment(withComspec(sandbox))
+                                            .environment({"XH_EXIT_STATUS=7"}));
     EXPECT_EQ(outcome.ending, exitedWith(7)) << describe(outcome.ending);
 }
 
@@ -107,6 +113,7 @@ TEST_P(UnknownCode, LaunchesNothingAndGivesStatus2) {
     EXPECT_TRUE(sandbox.records().empty());
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Codes, UnknownCode, testing::Values(
     std::vector<std::string>{"MODE=S", "PROTOCOL=CIS", "A.ZIP"},  // receive only
     std::vector<std::string>{"MODE=R", "PROTOCOL=XYZ"},
@@ -114,6 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, UnknownCode, testing::Values(
     std::vector<std::string>{"MODE=S", "PROTOCOL="},
     std::vector<std::string>{"MODE=S", "A.ZIP"},
     std::vector<std::string>{"MODE=R", "PROTOCOL", "ZMO"}));
+// clang-format on
 
 // Capacities: 30 words, 20 file names; beyond them one line after the banner and status 2.
 struct CapacityCase {
@@ -147,6 +155,7 @@ TEST_P(Capacity, IsCheckedBeforeAnythingStarts) {
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Limits, Capacity, testing::Values(
     CapacityCase{"30 words", request(8, 20), ""},
     CapacityCase{"31 words", request(9, 20), "Too many words (at most 30)"},
@@ -155,14 +164,15 @@ INSTANTIATE_TEST_SUITE_P(Limits, Capacity, testing::Values(
     CapacityCase{"21 names", request(0, 21), "Too many file names (at most 20)"},
     CapacityCase{"21 names, empty ones among them", request(0, 11, 10), "Too many file names (at most 20)"}),
     ByWhat());
+// clang-format on
 
 // Ctrl-C and Ctrl-\ while the interpreter runs belong to the interpreter, as with system(3).
 const std::vector<std::string> HeldStandIn = {"XH_HOLD=1", "XH_EXIT_STATUS=7"};
 
 TEST(CtrlC, SentToXferhubAloneIsIgnoredWhileItWaits) {
     Sandbox sandbox;
-    const pid_t xferhub = sandbox.start(
-        RunOptions({"MODE=S", "PROTOCOL=ZMO", "A.ZIP"}).environment(withComspec(sandbox, HeldStandIn)));
+    const pid_t xferhub =
+        sandbox.start(RunOptions({"MODE=S", "PROTOCOL=ZMO", "A.ZIP"}).environment(withComspec(sandbox, HeldStandIn)));
     const std::vector<Record> records = sandbox.waitForRecords(1);
     ASSERT_EQ(records.size(), 1u) << "the interpreter did not start";
     // An ignored signal is dropped when it is sent; a fatal one ends the process at once.
@@ -186,18 +196,20 @@ TEST_P(CtrlCToTheProcessGroup, EndsTheInterpreterAndXferhubReportsIt) {
     const GroupSignalCase& c = GetParam();
     Sandbox sandbox;
     const pid_t xferhub = sandbox.start(RunOptions({"MODE=S", "PROTOCOL=ZMO", "A.ZIP"})
-                                               .environment(withComspec(sandbox, HeldStandIn))
-                                               .inOwnProcessGroup());
+                                            .environment(withComspec(sandbox, HeldStandIn))
+                                            .inOwnProcessGroup());
     ASSERT_EQ(sandbox.waitForRecords(1).size(), 1u) << "the interpreter did not start";
     ASSERT_EQ(kill(-xferhub, c.signal), 0);  // as the terminal sends it
     const Outcome outcome = sandbox.finish(xferhub);
     EXPECT_EQ(outcome.ending, exitedWith(c.status)) << describe(outcome.ending);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Signals, CtrlCToTheProcessGroup, testing::Values(
     GroupSignalCase{"SIGINT", SIGINT, 130},
     GroupSignalCase{"SIGQUIT", SIGQUIT, 131}),
     ByWhat());
+// clang-format on
 
 // The interpreter starts with the dispositions xferhub was started with, nothing held back.
 struct DispositionCase {
@@ -221,9 +233,11 @@ TEST_P(InterpreterSignals, AreThoseXferhubStartedWith) {
     EXPECT_EQ(records[0].signals, c.signals);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Starts, InterpreterSignals, testing::Values(
     DispositionCase{"started with defaults", false, "SIGINT=default SIGQUIT=default blocked=none"},
     DispositionCase{"started with SIGINT ignored", true, "SIGINT=ignored SIGQUIT=default blocked=none"}),
     ByWhat());
+// clang-format on
 
 }  // namespace

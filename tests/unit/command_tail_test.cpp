@@ -27,9 +27,10 @@ ParsedRequest parse(std::string tail, HostRule rule) {
     const MutableText trimmed =
         trimCommandTail(MutableText{tail.data(), tail.size()}, rule == HostRule::TypedTail, separator);
     const TransferRequest request = parseCommandTail(trimmed, separator);
-    ParsedRequest parsed{text(request.baud), text(request.port), text(request.mode), text(request.protocol), {},
-                         request.capacityError};
-    for (std::size_t i = 0; i < request.fileNames.count; ++i) parsed.fileNames.push_back(text(request.fileNames.names[i]));
+    ParsedRequest parsed{
+        text(request.baud), text(request.port), text(request.mode), text(request.protocol), {}, request.capacityError};
+    for (std::size_t i = 0; i < request.fileNames.count; ++i)
+        parsed.fileNames.push_back(text(request.fileNames.names[i]));
     return parsed;
 }
 

@@ -27,8 +27,8 @@ FakeHost hostWithTail(const std::string& tail) {
 namespace platform {
 
 SystemCommandTail systemCommandTail() {
-    return SystemCommandTail{MutableText{tailStorage.data(), tailStorage.size()}, currentHost.upperCaseWholeTail,
-                             currentHost.wordSeparator};
+    return SystemCommandTail{
+        MutableText{tailStorage.data(), tailStorage.size()}, currentHost.upperCaseWholeTail, currentHost.wordSeparator};
 }
 
 ConsoleInfo queryConsole() { return currentHost.console; }

@@ -21,11 +21,11 @@ std::string reportLine(FatalError error, LaunchSite site) {
 
 TEST(FatalReport, NamesTheFailureTheModuleAndTheAddress) {
     EXPECT_EQ(reportLine(FatalError::IllegalFunctionCall, {0x1234, 0xABCD}),
-              "Illegal function call in module XFERHUB  at address 1234:ABCD");
-    EXPECT_EQ(reportLine(FatalError::OutOfMemory, {0x0000, 0x00F0}),
-              "Out of memory in module XFERHUB  at address 0000:00F0");
+        "Illegal function call in module XFERHUB  at address 1234:ABCD");
+    EXPECT_EQ(
+        reportLine(FatalError::OutOfMemory, {0x0000, 0x00F0}), "Out of memory in module XFERHUB  at address 0000:00F0");
     EXPECT_EQ(reportLine(FatalError::IllegalFunctionCall, {0xFFFF, 0x0001}),
-              "Illegal function call in module XFERHUB  at address FFFF:0001");
+        "Illegal function call in module XFERHUB  at address FFFF:0001");
 }
 
 // "DSZ port 1 speed 2400 sz" and a file name, `length` characters in all.
@@ -97,8 +97,9 @@ TEST(FatalReport, IsWrittenAsTheConsoleAllowsAndEndsWith126) {
         const FakeHost after = runWithHost(host);
         ASSERT_EQ(after.launchReturnAddresses.size(), 1u);
         const auto address = reinterpret_cast<std::uintptr_t>(after.launchReturnAddresses[0]);
-        const std::string location = text(
-            formatReportAddress({static_cast<std::uint16_t>(address >> 16), static_cast<std::uint16_t>(address)}).view());
+        const std::string location =
+            text(formatReportAddress({static_cast<std::uint16_t>(address >> 16), static_cast<std::uint16_t>(address)})
+                     .view());
         std::string expected = "\r\n" + std::string(c.message) + " in module XFERHUB  at address " + location + "\r\n";
         if (c.prompt) expected += "\r\nHit any key to return to system\r\n";
         EXPECT_EQ(after.report, expected);

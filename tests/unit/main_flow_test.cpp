@@ -31,7 +31,7 @@ const RunCase runCases[] = {
     {"MODE=S PROTOCOL=CIS A.ZIP", {}, "", 2},
     {"MODE=R PROTOCOL=ZM", {}, "", 2},
     {"MODE=S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 PROTOCOL=ZMO", {},
-     "Too many file names (at most 20)\r\n", 2},
+        "Too many file names (at most 20)\r\n", 2},
     {"MODE=S PROTOCOL=ZMO                              A.ZIP", {}, "Too many words (at most 30)\r\n", 2},
 };
 
@@ -44,8 +44,7 @@ TEST(MainFlow, TakesOnePathAfterTheBanner) {
         const std::string rest = after.output.substr(Banner.size());
         if (std::string(c.afterBanner) == "usage")
             EXPECT_EQ(rest.substr(0, 11), "\r\nFormat: X") << "tail: [" << c.tail << "]";
-        else
-            EXPECT_EQ(rest, c.afterBanner) << "tail: [" << c.tail << "]";
+        else EXPECT_EQ(rest, c.afterBanner) << "tail: [" << c.tail << "]";
     }
 }
 

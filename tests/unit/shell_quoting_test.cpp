@@ -51,8 +51,8 @@ TEST(ShellQuoting, QuotesOnlyValuesThatShWouldRead) {
 
 TEST(ShellQuoting, LeavesLiteralsAndEachNameOnItsOwn) {
     EXPECT_EQ(quoted({literal("PCKERMIT -l COM"), value("1"), literal(" -b "), value("24 00"), literal(" -r "),
-                      literal(" "), name("A.ZIP"), literal(" "), name("B&C")}),
-              "PCKERMIT -l COM1 -b '24 00' -r  A.ZIP 'B&C'");
+                  literal(" "), name("A.ZIP"), literal(" "), name("B&C")}),
+        "PCKERMIT -l COM1 -b '24 00' -r  A.ZIP 'B&C'");
 }
 
 TEST(ShellQuoting, KeepsFileNamesFromReadingAsSwitches) {
@@ -70,7 +70,8 @@ TEST(ShellQuoting, KeepsFileNamesFromReadingAsSwitches) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(quoted({literal("DSZ port 1 speed 2400 sx "), name(c.name)}),
-                  std::string("DSZ port 1 speed 2400 sx ") + c.shellText) << c.name;
+            std::string("DSZ port 1 speed 2400 sx ") + c.shellText)
+            << c.name;
     // A port or speed is no file name, and stays as typed.
     EXPECT_EQ(quoted({literal("DSZ port "), value("-1"), literal(" speed "), value("-2")}), "DSZ port -1 speed -2");
 }

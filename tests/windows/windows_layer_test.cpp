@@ -36,9 +36,9 @@ constexpr PartOrigin V = PartOrigin::FieldValue;
 TEST(CmdEscaping, PlainCommandsAreTheCommandAfterTheQuotedPathAndSwitch) {
     bool built = false;
     const std::string line = interpreterLine("C:\\WINDOWS\\system32\\cmd.exe",
-                                             {{"DSZ port ", L}, {"1", V}, {" speed ", L}, {"2400", V}, {" sz", L},
-                                              {" ", L}, {"A.ZIP", V}, {" ", L}, {"B.ZIP", V}},
-                                             built);
+        {{"DSZ port ", L}, {"1", V}, {" speed ", L}, {"2400", V}, {" sz", L}, {" ", L}, {"A.ZIP", V}, {" ", L},
+            {"B.ZIP", V}},
+        built);
     EXPECT_TRUE(built);
     EXPECT_EQ(line, "\"C:\\WINDOWS\\system32\\cmd.exe\" /C DSZ port 1 speed 2400 sz A.ZIP B.ZIP");
 }
@@ -47,11 +47,13 @@ TEST(CmdEscaping, EachMetacharacterOfAValueGetsOneCaret) {
     struct Case {
         std::string value, expected;
     };
+    // clang-format off
     const Case cases[] = {
         {"A&B", "A^&B"},   {"A|B", "A^|B"},       {"<IN", "^<IN"},         {">OUT", "^>OUT"},
         {"A^B", "A^^B"},   {"(A)", "^(A^)"},      {"&&||", "^&^&^|^|"},    {"A^", "A^^"},
         {"A,B;C=D", "A,B;C=D"}, {"A\tB", "A\tB"}, {"\xC4\xE9", "\xC4\xE9"}, {"", ""},
     };
+    // clang-format on
     for (const Case& c : cases) {
         bool built = false;
         EXPECT_EQ(interpreterLine("I", {{"PUMA S ", L}, {c.value, V}}, built), "\"I\" /C PUMA S " + c.expected)
@@ -84,7 +86,7 @@ TEST(CmdEscaping, APathHoldingAQuoteOrALineTooLongIsRefused) {
     EXPECT_FALSE(built);
     // The quotes, " /C " and "PUMA S A.ZIP" take 18 characters.
     EXPECT_EQ(interpreterLine(std::string(CommandLineCapacity - 18, 'P'), {{"PUMA S ", L}, {"A.ZIP", V}}, built).size(),
-              CommandLineCapacity);
+        CommandLineCapacity);
     EXPECT_TRUE(built);
     interpreterLine(std::string(CommandLineCapacity - 17, 'P'), {{"PUMA S ", L}, {"A.ZIP", V}}, built);
     EXPECT_FALSE(built);
@@ -141,8 +143,8 @@ TEST(EnvironmentBlock, AnEmptyBlockHasNoEntries) {
 }
 
 TEST(StartErrors, OnlyTheTwoMemoryErrorsMeanLackOfMemory) {
-    EXPECT_TRUE(isLackOfMemory(8));    // ERROR_NOT_ENOUGH_MEMORY
-    EXPECT_TRUE(isLackOfMemory(14));   // ERROR_OUTOFMEMORY
+    EXPECT_TRUE(isLackOfMemory(8));   // ERROR_NOT_ENOUGH_MEMORY
+    EXPECT_TRUE(isLackOfMemory(14));  // ERROR_OUTOFMEMORY
     for (unsigned long other : {0ul, 2ul, 3ul, 5ul, 193ul, 216ul, 1455ul}) EXPECT_FALSE(isLackOfMemory(other)) << other;
 }
 

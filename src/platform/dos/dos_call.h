@@ -36,11 +36,11 @@ extern "C" {
 [[noreturn, gnu::regparm(0)]] void runOnLaunchStack(void (*function)());
 
 /// Copies `count` bytes from `segment`:`offset` to `destination` in the program's segment.
-[[gnu::regparm(0)]] void readFarBytes(std::uint16_t segment, std::uint16_t offset, void* destination, std::uint16_t count);
+[[gnu::regparm(0)]] void readFarBytes(
+    std::uint16_t segment, std::uint16_t offset, void* destination, std::uint16_t count);
 
 /// The segment DOS loaded the program into: its PSP, code, data and stack (a .COM program).
 extern std::uint16_t programSegment;
-
 }
 
 /// The offset of a near pointer in the program's segment, as DOS wants it in a register.

@@ -24,7 +24,8 @@ void copyEnvironment() {
     std::uint16_t paragraphs = 0;
     readFarBytes(static_cast<std::uint16_t>(segment - 1), 3, &paragraphs, sizeof paragraphs);
     constexpr std::uint16_t CapacityParagraphs = EnvironmentCapacity / 16;
-    environmentLength = static_cast<std::uint16_t>((paragraphs < CapacityParagraphs ? paragraphs : CapacityParagraphs) * 16);
+    environmentLength =
+        static_cast<std::uint16_t>((paragraphs < CapacityParagraphs ? paragraphs : CapacityParagraphs) * 16);
     readFarBytes(segment, 0, environmentBytes, environmentLength);
 }
 
@@ -34,8 +35,8 @@ bool locatePath(TextView path, FarText& where) {
     const char* const copyEnd = environmentBytes + environmentLength;
     if (path.data >= environmentBytes && path.data + path.length < copyEnd) {
         if (path.data[path.length] != '\0') return false;
-        where = FarText{programSegmentPrefix.environmentSegment,
-                             static_cast<std::uint16_t>(path.data - environmentBytes)};
+        where =
+            FarText{programSegmentPrefix.environmentSegment, static_cast<std::uint16_t>(path.data - environmentBytes)};
         return true;
     }
     if (path.data != defaultInterpreter) return false;
@@ -83,10 +84,9 @@ bool prepareExec(TextView path, const DriverCommand& command, ExecRequest& reque
     }
     request.tailCount = static_cast<std::uint8_t>(to - request.tailText);
     *to = '\r';
-    request.parameters = ExecParameters{0,
-                                        nearOffset(&request.tailCount), programSegment,
-                                        nearOffset(programSegmentPrefix.firstFcb), programSegment,
-                                        nearOffset(programSegmentPrefix.secondFcb), programSegment};
+    request.parameters =
+        ExecParameters{0, nearOffset(&request.tailCount), programSegment, nearOffset(programSegmentPrefix.firstFcb),
+            programSegment, nearOffset(programSegmentPrefix.secondFcb), programSegment};
     return true;
 }
 
@@ -113,9 +113,7 @@ LaunchResult startInterpreter(TextView path, const DriverCommand& command, const
 
 TextView defaultInterpreterPath() { return TextView(dos::defaultInterpreter, sizeof dos::defaultInterpreter - 1); }
 
-LaunchSite launchSite(const void* returnAddress) {
-    return LaunchSite{programSegment, nearOffset(returnAddress)};
-}
+LaunchSite launchSite(const void* returnAddress) { return LaunchSite{programSegment, nearOffset(returnAddress)}; }
 
 ConsoleInfo queryConsole() {
     constexpr std::uint16_t IsConsoleInput = 0x01;

@@ -13,15 +13,15 @@ namespace platform::dos {
 
 /// The 256 bytes DOS places in front of a program: offset 0 of the program's segment.
 struct ProgramSegmentPrefix {
-    std::uint8_t exitCall[2];            // 0x00
-    std::uint16_t memoryEndSegment;      // 0x02: first segment beyond the program's block
+    std::uint8_t exitCall[2];        // 0x00
+    std::uint16_t memoryEndSegment;  // 0x02: first segment beyond the program's block
     std::uint8_t reserved1[0x2C - 0x04];
-    std::uint16_t environmentSegment;    // 0x2C
+    std::uint16_t environmentSegment;  // 0x2C
     std::uint8_t reserved2[0x5C - 0x2E];
-    std::uint8_t firstFcb[0x10];         // 0x5C
-    std::uint8_t secondFcb[0x14];        // 0x6C
-    std::uint8_t tailLength;             // 0x80: not consulted
-    char tail[0x7F];                     // 0x81: the command tail, ended by CR
+    std::uint8_t firstFcb[0x10];   // 0x5C
+    std::uint8_t secondFcb[0x14];  // 0x6C
+    std::uint8_t tailLength;       // 0x80: not consulted
+    char tail[0x7F];               // 0x81: the command tail, ended by CR
 };
 static_assert(sizeof(ProgramSegmentPrefix) == 0x100);
 

@@ -36,5 +36,4 @@ int memcmp(const void* left, const void* right, std::size_t count) {
         if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
     return 0;
 }
-
 }

@@ -35,7 +35,8 @@ char** environmentWithFolderOnPath(char* const* environment, const char* folder,
     std::size_t count = 0;
     std::size_t pathIndex = static_cast<std::size_t>(-1);
     for (; environment[count] != nullptr; ++count) {
-        if (pathIndex == static_cast<std::size_t>(-1) && strncmp(environment[count], pathName, sizeof pathName - 1) == 0)
+        if (pathIndex == static_cast<std::size_t>(-1) &&
+            strncmp(environment[count], pathName, sizeof pathName - 1) == 0)
             pathIndex = count;
     }
     const bool pathFound = pathIndex != static_cast<std::size_t>(-1);

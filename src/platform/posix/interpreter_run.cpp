@@ -112,7 +112,7 @@ struct SignalsDuringRun {
 // Returns the child's process id, or -1 with `error` set. The exec's error comes back through
 // a pipe that closes unread when the exec succeeds.
 pid_t startInOwnGroup(const char* path, char* const argv[], char* const environment[], int terminal,
-                      const SignalsDuringRun& signals, int& error) {
+    const SignalsDuringRun& signals, int& error) {
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
         error = errno;
@@ -144,12 +144,10 @@ pid_t startInOwnGroup(const char* path, char* const argv[], char* const environm
     setpgid(child, child);
     int execError = 0;
     ssize_t got;
-    while ((got = read(report[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
-    }
+    while ((got = read(report[0], &execError, sizeof execError)) < 0 && errno == EINTR) {}
     close(report[0]);
     if (got != static_cast<ssize_t>(sizeof execError)) return child;
-    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {}
     error = execError;
     return -1;
 }

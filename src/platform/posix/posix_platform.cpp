@@ -83,9 +83,7 @@ SystemCommandTail systemCommandTail() {
     return SystemCommandTail{MutableText{tail, at}, false, '\0'};
 }
 
-ConsoleInfo queryConsole() {
-    return ConsoleInfo{isatty(STDIN_FILENO) == 1, isatty(STDOUT_FILENO) == 1, 0};
-}
+ConsoleInfo queryConsole() { return ConsoleInfo{isatty(STDIN_FILENO) == 1, isatty(STDOUT_FILENO) == 1, 0}; }
 
 void writeOutput(TextView bytes) { output.write(bytes); }
 

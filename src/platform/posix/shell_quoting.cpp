@@ -7,7 +7,9 @@ namespace {
 bool isShellSafeByte(char c) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
     switch (c) {
+    // clang-format off
     case '%': case '+': case ',': case '-': case '.': case '/': case ':': case '=': case '@': case '_': return true;
+    // clang-format on
     default: return false;
     }
 }

@@ -5,14 +5,15 @@ namespace platform::windows {
 
 CmdByte classifyForCmd(char c) {
     switch (c) {
+    // clang-format off
     case '&': case '|': case '<': case '>': case '^': case '(': case ')': return CmdByte::Escaped;
     case '%': case '!': case '"': case '\r': case '\n': return CmdByte::Refused;
+    // clang-format on
     default: return CmdByte::Plain;
     }
 }
 
-bool buildInterpreterCommandLine(TextView path, const DriverCommand& command,
-                                 FixedText<CommandLineCapacity>& line) {
+bool buildInterpreterCommandLine(TextView path, const DriverCommand& command, FixedText<CommandLineCapacity>& line) {
     line.length = 0;
     line.overflowed = false;
     for (std::size_t i = 0; i < path.length; ++i)

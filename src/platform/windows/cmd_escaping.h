@@ -24,7 +24,6 @@ CmdByte classifyForCmd(char c);
 /// with literals as they are and every Escaped byte of a field value preceded by '^'. Returns
 /// false, leaving `line` unspecified, when a field value holds a Refused byte, when the path
 /// holds a double quote (cmd would misread its own line) or when the line does not fit.
-bool buildInterpreterCommandLine(TextView path, const DriverCommand& command,
-                                 FixedText<CommandLineCapacity>& line);
+bool buildInterpreterCommandLine(TextView path, const DriverCommand& command, FixedText<CommandLineCapacity>& line);
 
 }  // namespace platform::windows

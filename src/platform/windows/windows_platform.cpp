@@ -110,8 +110,8 @@ LaunchResult startInterpreter(TextView path, const DriverCommand& command, const
     PROCESS_INFORMATION process{};
     // The path is the program to run, as it stands: no search, nothing added. The interpreter
     // gets the standard handles and a copy of the environment.
-    const BOOL started = CreateProcessA(interpreterPath, interpreterLineText, nullptr, nullptr, TRUE, 0, nullptr,
-                                        nullptr, &startup, &process);
+    const BOOL started = CreateProcessA(
+        interpreterPath, interpreterLineText, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
     const DWORD startError = started ? 0 : GetLastError();
     DWORD exitCode = 0;
     if (started) {

@@ -49,7 +49,7 @@ void waitForInterrupt(const char* readyFile, const char* recordFile) {
     const bool came = WaitForSingleObject(interrupted, number("XFERHUB_WAIT_MS")) == WAIT_OBJECT_0;
     if (!catchIt || recordFile[0] == '\0') return;
     const HANDLE record = CreateFileA(recordFile, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     const char* const outcome = came ? "+interrupted" : "+timeout";
     writeAll(record, outcome, static_cast<DWORD>(lstrlenA(outcome)));
     CloseHandle(record);
@@ -62,7 +62,7 @@ int main() {
     static char recordFile[32768];
     if (variable("XFERHUB_RECORD", recordFile, sizeof recordFile) > 0) {
         const HANDLE record = CreateFileA(recordFile, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (record == INVALID_HANDLE_VALUE) return 99;
         const char* const line = GetCommandLineA();
         writeAll(record, line, static_cast<DWORD>(lstrlenA(line)));

@@ -37,7 +37,7 @@ std::size_t nameLength(const char* entry) {
 
 bool sameName(const char* a, std::size_t aLength, const char* b, std::size_t bLength) {
     return aLength == bLength && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a, static_cast<int>(aLength), b,
-                                                static_cast<int>(bLength)) == CSTR_EQUAL;
+                                     static_cast<int>(bLength)) == CSTR_EQUAL;
 }
 
 bool append(const char* entry) {
@@ -101,7 +101,8 @@ int main(int argc, char** argv) {
         bool replaced = false;
         for (int i = 4; i < argc && !replaced; ++i) {
             const char* const given = argv[i][0] == '-' ? argv[i] + 1 : argv[i];
-            const std::size_t givenLength = argv[i][0] == '-' ? static_cast<std::size_t>(lstrlenA(given)) : nameLength(given);
+            const std::size_t givenLength =
+                argv[i][0] == '-' ? static_cast<std::size_t>(lstrlenA(given)) : nameLength(given);
             replaced = sameName(entry, length, given, givenLength);
         }
         if (!replaced && !append(entry)) return LauncherFailed;
@@ -113,7 +114,8 @@ int main(int argc, char** argv) {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     const char* const directory = lstrcmpA(argv[1], "-") == 0 ? nullptr : argv[1];
-    if (!CreateProcessA(argv[2], lineText, nullptr, nullptr, TRUE, 0, environmentBlock, directory, &startup, &process)) {
+    if (!CreateProcessA(
+            argv[2], lineText, nullptr, nullptr, TRUE, 0, environmentBlock, directory, &startup, &process)) {
         complain("run_exact: cannot start the program");
         return LauncherFailed;
     }

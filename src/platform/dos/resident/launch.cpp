@@ -38,8 +38,9 @@ void launchPrepared() {
     registers.es = 0;
     dosCall(&registers);
     if (registers.carry())
-        reportFatalError(registers.ax == ErrorNotEnoughMemory ? FatalError::OutOfMemory : FatalError::IllegalFunctionCall,
-                         launch.report);
+        reportFatalError(
+            registers.ax == ErrorNotEnoughMemory ? FatalError::OutOfMemory : FatalError::IllegalFunctionCall,
+            launch.report);
 
     registers.ax = 0x4D00;  // the return code of the program that ended
     registers.ds = 0;
@@ -67,8 +68,7 @@ void endProcess(int status) {
     dosCall(&registers);
     registers.ax = static_cast<std::uint16_t>(0x4C00 | (status & 0xFF));  // end with a return code
     dosCall(&registers);
-    for (;;) {
-    }
+    for (;;) {}
 }
 
 }  // namespace platform
