@@ -11,15 +11,10 @@ build=$(cd "${1:-build}" && pwd)
 xferhub=$build/xferhub
 [ -x "$xferhub" ] && [ -x "$build/drivers/DSZ" ] || { echo "build first: cmake --preset default && cmake --build --preset default" >&2; exit 1; }
 
-source scripts/line-pair.sh
-work=$(mktemp -d)
+source scripts/work-folder.sh
 board=""
-cleanup() {
-  [ -z "$board" ] || kill "$board" 2>/dev/null || true
-  close_line_pair
-  rm -rf "$work"
-}
-trap cleanup EXIT
+stop_board() { [ -z "$board" ] || kill "$board" 2>/dev/null || true; }
+cleanup_steps+=(stop_board)
 mkdir "$work/one" "$work/two"
 open_line_pair "$work"
 pty1=$XFERHUB_PORT1 pty2=$XFERHUB_PORT2

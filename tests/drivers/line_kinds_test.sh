@@ -12,20 +12,10 @@ set -euo pipefail
 xferhub=$1 drivers=$2 kind=$3 case=$4
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-source "$here/../../scripts/line-pair.sh"
-work=$(mktemp -d)
+source "$here/../../scripts/work-folder.sh"
 far_pid=""
-cleanup() {
-  [ -z "$far_pid" ] || kill "$far_pid" 2>/dev/null || true
-  close_line_pair
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  for log in "$work"/*.log; do [ -f "$log" ] && { echo "--- $log" >&2; tr '\r' '\n' <"$log" | tail -5 >&2; }; done
-  exit 1
-}
+stop_far_end() { [ -z "$far_pid" ] || kill "$far_pid" 2>/dev/null || true; }
+cleanup_steps+=(stop_far_end)
 
 unset COMSPEC
 export PATH="$drivers:$PATH"

@@ -8,23 +8,17 @@ set -euo pipefail
 xferhub=$1 drivers=$2 direction=$3 protocol=${4:-ZMO}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-source "$here/../../scripts/line-pair.sh"
-work=$(mktemp -d)
+source "$here/../../scripts/work-folder.sh"
 far_pid=""
-cleanup() {
+stop_ends() {
   [ -z "$far_pid" ] || kill "$far_pid" 2>/dev/null || true
   tmux -S "$work/sock" kill-server 2>/dev/null || true
-  close_line_pair
-  rm -rf "$work"
 }
-trap cleanup EXIT
+cleanup_steps+=(stop_ends)
 screen() { tmux -S "$work/sock" capture-pane -p -t picocom; }
-fail() {
-  echo "FAIL: $*" >&2
-  echo "--- picocom's screen" >&2
-  screen >&2 || true
-  for log in "$work"/*.log; do [ -f "$log" ] && { echo "--- $log" >&2; tr '\r' '\n' <"$log" | tail -5 >&2; }; done
-  exit 1
+show_first() {
+  echo "--- picocom's screen"
+  screen
 }
 # Waits until the screen shows text matching the pattern.
 await() {

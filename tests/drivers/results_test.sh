@@ -12,22 +12,16 @@ set -euo pipefail
 xferhub=$1 drivers=$2 slow_line=$3 case=$4
 protocol=${case##*-}
 
-source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/line-pair.sh"
-work=$(mktemp -d)
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/work-folder.sh"
+log_lines=8
 slow_pid=""
-cleanup() {
+stop_slow_line_and_tmux() {
   if [ -n "$slow_pid" ]; then kill "$slow_pid" 2>/dev/null || true; wait "$slow_pid" 2>/dev/null || true; fi
   [ -S "$work/tmux" ] && tmux -S "$work/tmux" kill-server 2>/dev/null || true
-  close_line_pair
+  # The read-only case leaves folders nobody may write.
   chmod -R u+w "$work" 2>/dev/null || true
-  rm -rf "$work"
 }
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  for log in "$work"/*.log; do [ -f "$log" ] && { echo "--- $log" >&2; tr '\r' '\n' <"$log" | tail -8 >&2; }; done
-  exit 1
-}
+cleanup_steps+=(stop_slow_line_and_tmux)
 
 mkdir "$work/one" "$work/two"
 unset COMSPEC

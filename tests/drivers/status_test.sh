@@ -6,13 +6,7 @@
 set -euo pipefail
 drivers=$1
 
-source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/line-pair.sh"
-work=$(mktemp -d)
-cleanup() {
-  close_line_pair
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/work-folder.sh"
 failures=0
 mkdir "$work/bin" "$work/files"
 printf 'to send\n' >"$work/files/A.TXT"

@@ -19,23 +19,15 @@
 set -euo pipefail
 xferhub=$1 drivers=$2 protocol=$3 direction=$4 stop=$5
 
-source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/line-pair.sh"
-work=$(mktemp -d)
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/work-folder.sh"
 started_pids=()
-cleanup() {
+stop_everything_started() {
   [ ! -S "$work/tmux.sock" ] || tmux -S "$work/tmux.sock" kill-server 2>/dev/null || true
   for pid in "${started_pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
   # Whatever still runs in the test's folders was started by it.
   for pid in $(processes_in "$work"); do kill -KILL "$pid" 2>/dev/null || true; done
-  close_line_pair
-  rm -rf "$work"
 }
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  for log in "$work"/*.log; do [ -f "$log" ] && { echo "--- $log" >&2; tr '\r' '\n' <"$log" | tail -5 >&2; }; done
-  exit 1
-}
+cleanup_steps+=(stop_everything_started)
 
 # The processes whose working folder is FOLDER or below it.
 processes_in() {

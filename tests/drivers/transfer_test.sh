@@ -9,14 +9,7 @@
 set -euo pipefail
 xferhub=$1 drivers=$2 protocol=$3 case=$4
 
-source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/line-pair.sh"
-work=$(mktemp -d)
-cleanup() {
-  close_line_pair
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; for log in "$work"/*.log; do [ -f "$log" ] && { echo "--- $log" >&2; tr '\r' '\n' <"$log" | tail -5 >&2; }; done; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/work-folder.sh"
 
 mkdir "$work/one" "$work/two"
 open_line_pair "$work" || fail "socat made no pty pair"
