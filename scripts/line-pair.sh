@@ -10,7 +10,8 @@ open_line_pair() {
   local work=$1
   socat pty,raw,echo=0,link="$work/line1" pty,raw,echo=0,link="$work/line2" 2>"$work/socat.log" &
   line_pair_pid=$!
-  for _ in $(seq 50); do
+  # A generous bound: socat may start slowly on a busy machine, and the wait ends when it is up.
+  for _ in $(seq 300); do
     if [ -e "$work/line1" ] && [ -e "$work/line2" ]; then
       export XFERHUB_PORT1="$work/line1" XFERHUB_PORT2="$work/line2"
       return 0
@@ -30,11 +31,11 @@ close_line_pair() {
 }
 
 # A connection's stand-in: prints the port that `socat -d -d TCP-LISTEN:0,...` (logging to
-# LOG) was given by the system, once socat says it listens; fails after about 5 seconds.
+# LOG) was given by the system, once socat says it listens; fails after about 30 seconds.
 #   listening_port LOG
 listening_port() {
   local log=$1 port=""
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     port=$(sed -n 's/.* listening on .*:\([0-9]*\)$/\1/p' "$log" 2>/dev/null)
     [ -n "$port" ] && { echo "$port"; return 0; }
     sleep 0.05

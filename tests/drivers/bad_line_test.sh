@@ -72,7 +72,7 @@ print(listener.getsockname()[1], flush=True)
 time.sleep(60)' >"$work/full-port" &
 full=$!
 trap 'kill "$full" 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [ -s "$work/full-port" ] && break; sleep 0.05; done
+for _ in $(seq 600); do [ -s "$work/full-port" ] && break; sleep 0.05; done
 full_port=$(cat "$work/full-port")
 check "tcp:127.0.0.1:$full_port" none "DSZ: no answer from 127.0.0.1:$full_port within 2 seconds" \
   env XFERHUB_LINE_TIMEOUT=2 "${dsz[@]}"

@@ -118,7 +118,8 @@ case $kind in
     (cd "$work/far" && exec timeout 60 python3 "$here/telnet_peer.py" listen "$work/port" "${peer_options[@]}" \
        --log "$work/negotiation.txt" -- "${far_program[@]}" 2>"$work/far.log") &
     far_pid=$!
-    for _ in $(seq 100); do [ -e "$work/port" ] && break; sleep 0.05; done
+    for _ in $(seq 600); do [ -e "$work/port" ] && break; sleep 0.05; done
+    [ -e "$work/port" ] || fail "the telnet end did not listen"
     XFERHUB_PORT1="telnet:127.0.0.1:$(cat "$work/port")" ours "${our_files[@]}" </dev/null >"$work/ours.log" 2>&1 ||
       status=$?
     if [ "${peer_options[0]}" = --chatter ]; then

@@ -20,9 +20,10 @@ show_first() {
   echo "--- picocom's screen"
   screen
 }
-# Waits until the screen shows text matching the pattern.
+# Waits until the screen shows text matching the pattern: up to a minute, as long as the far
+# end may run, since a busy machine slows the whole transfer.
 await() {
-  for _ in $(seq 300); do
+  for _ in $(seq 600); do
     screen | grep -q -- "$1" && return 0
     sleep 0.1
   done

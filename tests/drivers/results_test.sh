@@ -32,7 +32,7 @@ export XFERHUB_LINE_TIMEOUT=${XFERHUB_LINE_TIMEOUT:-20}
 open_slow_line() {
   "$slow_line" "$work/line1" "$work/line2" 20000 2>"$work/slow-line.log" &
   slow_pid=$!
-  for _ in $(seq 50); do
+  for _ in $(seq 300); do
     if [ -L "$work/line1" ] && [ -L "$work/line2" ]; then
       export XFERHUB_PORT1="$work/line1" XFERHUB_PORT2="$work/line2"
       return 0

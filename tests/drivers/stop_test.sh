@@ -89,7 +89,7 @@ fi
 # Under way: bytes have arrived at the receiving end (in the driver's private working folder
 # there, until the file is whole).
 arriving() { [ -n "$(find "$work/two" -name big.bin -type f -size +0c 2>/dev/null)" ]; }
-for _ in $(seq 100); do
+for _ in $(seq 300); do
   arriving && break
   sleep 0.1
 done
