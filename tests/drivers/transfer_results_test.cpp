@@ -326,8 +326,8 @@ TEST(JudgeLrzszReceive, WholeOnlyWithEveryByteAnnouncedAndOnDisk) {
 TEST(JudgeKermit, ByTheTransactionLogAndTheDisk) {
     const std::vector<KermitTransaction> log = readKermitTransactions(
         "20261222,18:24:32,SEND,/here/a.bin,300000,binary,OK,\"0.100sec 3000000cps\"\n"
-        "20261222,18:24:32,RECV,/work/in/a.bin,300000,binary,OK,\"0.100sec 3000000cps\"\n"
-        "20261222,18:24:33,RECV,/work/in/b.txt,2,binary,FAILED,\"0.100sec 20cps\"\n");
+        "20261222,18:24:32,RECV,/srv/inbox/a.bin,300000,binary,OK,\"0.100sec 3000000cps\"\n"
+        "20261222,18:24:33,RECV,/srv/inbox/b.txt,2,binary,FAILED,\"0.100sec 20cps\"\n");
     const std::vector<FileOutcome> sent =
         judgeKermitSend({sentFile("a.bin", 300000), sentFile("b.txt", 2), sentFile("c.txt", 9, true)}, log, {});
     ASSERT_EQ(sent.size(), 3u);
