@@ -94,6 +94,7 @@ struct LineSettings {
     Faults toSender;
     std::uint32_t seed = 1;
     std::chrono::seconds limit{3600};  // virtual time after which run() gives up
+    bool untilFirstFinishes = false;   // stop once the first engine has finished (a far end that never does)
 };
 
 struct Outcome {
@@ -101,6 +102,10 @@ struct Outcome {
     Step second;
     std::chrono::duration<double> elapsed{};  // virtual seconds until both finished
     bool bothFinished = false;
+    std::chrono::duration<double> firstFinishedAfter{};  // virtual seconds until the first finished
+    /// The first engine asked to be woken at the instant it was woken, over and over: it would
+    /// spin on a real line (run() stops it).
+    bool firstSpun = false;
 };
 
 /// Runs `first` and `second` against each other until both have finished or the limit passes.
@@ -154,7 +159,13 @@ inline Outcome run(Engine& first, Engine& second, const LineSettings& settings) 
     take(0, first.start(start), start);
     take(1, second.start(start), start);
     TimePoint now = start;
+    std::optional<TimePoint> firstFinishedAt;
+    if (sides[0].last.finished) firstFinishedAt = start;
+    unsigned wakesAtOneInstant = 0;
+    TimePoint lastWake{};
+    bool spun = false;
     while (!(sides[0].last.finished && sides[1].last.finished)) {
+        if (settings.untilFirstFinishes && sides[0].last.finished) break;
         // The next thing to happen: an arrival or a wake-up.
         std::optional<TimePoint> next;
         for (const Side& side : sides) {
@@ -173,11 +184,22 @@ inline Outcome run(Engine& first, Engine& second, const LineSettings& settings) 
                 take(index, side.engine->received(bytes, now), now);
             } else if (side.wakeAt && *side.wakeAt <= now) {
                 side.wakeAt.reset();
+                if (index == 0) {
+                    wakesAtOneInstant = lastWake == now ? wakesAtOneInstant + 1 : 0;
+                    lastWake = now;
+                }
                 take(index, side.engine->tick(now), now);
             }
+            if (index == 0 && !firstFinishedAt && side.last.finished) firstFinishedAt = now;
+        }
+        if (wakesAtOneInstant > 1000) {
+            spun = true;
+            break;
         }
     }
     Outcome outcome{sides[0].last, sides[1].last, now - start, sides[0].last.finished && sides[1].last.finished};
+    if (firstFinishedAt) outcome.firstFinishedAfter = *firstFinishedAt - start;
+    outcome.firstSpun = spun;
     return outcome;
 }
 
