@@ -181,6 +181,21 @@ std::optional<FileProgress> TransferResults::currentProgress() const {
     return progress;
 }
 
+ProgressMark TransferResults::progress() const {
+    ProgressMark mark;
+    if (engine_) {
+        for (const EngineFileReport& file : sending_ ? sending_->reports() : receiving_->reports()) {
+            mark.files += file.ended ? 2 : 1;
+            mark.bytes += file.bytes;
+        }
+        return mark;
+    }
+    if (kermit_ && !plan_.sending) mark.files = filesIn(folder_.incoming()).size();
+    for (const FileReport& file : report_.files()) mark.files += file.finished ? 2 : 1;
+    if (const std::optional<FileProgress> current = currentProgress()) mark.bytes = current->bytes;
+    return mark;
+}
+
 void TransferResults::afterWait(short messagesEvents) {
     if (messagesEvents != 0) readMessages();
     if (engine_) {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/io.h"
+#include "run/line_timeout.h"
 
 namespace drivers {
 namespace {
@@ -60,14 +61,20 @@ public:
     }
 
     /// Sends what is left, for at most a few seconds, and waits until a terminal has sent it.
+    /// A stop signal cuts that to a second: what an engine says as it stops, its cancel, still
+    /// goes out.
     void drain(const SignalWatch& signals) {
-        const auto deadline = Clock::now() + std::chrono::seconds(5);
-        while (!outgoing_.empty() && signals.stopSignal() == 0 && Clock::now() < deadline) {
+        auto deadline = Clock::now() + std::chrono::seconds(5);
+        const auto cutOnStop = [&] {
+            if (signals.stopSignal() != 0) deadline = std::min(deadline, Clock::now() + std::chrono::seconds(1));
+            return Clock::now() < deadline;
+        };
+        while (!outgoing_.empty() && cutOnStop()) {
             pollfd writable{descriptor_, POLLOUT, 0};
             if (signals.wait(&writable, 1, deadline) > 0 && flush() < 0) return;
         }
         int queued = 0;
-        while (ioctl(descriptor_, TIOCOUTQ, &queued) == 0 && queued > 0 && Clock::now() < deadline)
+        while (ioctl(descriptor_, TIOCOUTQ, &queued) == 0 && queued > 0 && cutOnStop())
             signals.wait(nullptr, 0, std::min(deadline, Clock::now() + std::chrono::milliseconds(10)));
     }
 
@@ -106,12 +113,6 @@ std::optional<Clock::time_point> earliest(std::optional<Clock::time_point> a, st
     return std::min(*a, *b);
 }
 
-std::string silence(const RelayLimits& limits, bool heard) {
-    const std::string seconds = std::to_string(limits.timeoutSeconds);
-    return heard ? limits.lineText + " was silent for " + seconds + " seconds"
-                 : "no answer on " + limits.lineText + " within " + seconds + " seconds";
-}
-
 // One run of an engine on the line: what the loop knows between two waits.
 class EngineLoop {
 public:
@@ -122,20 +123,19 @@ public:
           watcher_(watcher),
           limits_(limits),
           signals_(signals),
-          heard_(limits.heardFromLine),
-          lastHeard_(limits.quietSince) {}
+          timeout_(limits.timeoutSeconds, limits.lineText, limits.quietSince, limits.heardFromLine) {}
 
     bool finished() const { return side_.last.finished; }
     void take(protocols::Step step) { side_.take(std::move(step)); }
 
-    // A stop signal or the far end's silence ends the run.
+    // A stop signal, the far end's silence or no progress ends the run.
     std::optional<EngineOutcome> ended() {
         if (const int signalNumber = signals_.stopSignal(); signalNumber != 0)
             return side_.giveUp("stopped", RelayOutcome{RelayOutcome::Stopped, signalNumber, {}}, signals_);
-        if (limits_.timeoutSeconds > 0 && Clock::now() >= lastHeard_ + limit()) {
-            const std::string silent = silence(limits_, heard_);
-            return side_.giveUp(silent, RelayOutcome{RelayOutcome::Failed, 0, silent}, signals_);
-        }
+        const auto now = Clock::now();
+        if (timeout_.progressDue(now)) timeout_.note(watcher_.progress(), now);
+        if (std::optional<std::string> expired = timeout_.expired(now))
+            return side_.giveUp(*expired, RelayOutcome{RelayOutcome::Failed, 0, *expired}, signals_);
         return std::nullopt;
     }
 
@@ -143,13 +143,12 @@ public:
     // can move.
     std::optional<EngineOutcome> passOnce() {
         std::optional<Clock::time_point> deadline = line_.full() ? std::nullopt : side_.last.wakeAt;
-        if (limits_.timeoutSeconds > 0) deadline = earliest(deadline, lastHeard_ + limit());
+        deadline = earliest(deadline, timeout_.deadline());
         deadline = earliest(deadline, watcher_.deadline());
         pollfd watched[2] = {{line_.descriptor(), POLLIN, 0}, watcher_.watched()};
         if (line_.holdsBytes()) watched[0].events |= POLLOUT;
         if (signals_.wait(watched, 2, deadline) < 0 && errno != EINTR)
-            return EngineOutcome{
-                {RelayOutcome::Failed, 0, std::string("cannot wait for the line: ") + std::strerror(errno)}, false, {}};
+            return EngineOutcome{{RelayOutcome::Failed, 0, waitFailure(errno)}, false, {}};
         watcher_.afterWait(watched[1].revents);
         if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) && !receive()) {
             const std::string lost = "lost the line " + limits_.lineText;
@@ -167,17 +166,15 @@ public:
     }
 
 private:
-    std::chrono::seconds limit() const { return std::chrono::seconds(limits_.timeoutSeconds); }
-
     // What came from the line goes to the engine; false when the line has ended.
     bool receive() {
         std::string data;
         if (!line_.receive(data)) return false;
         if (data.empty()) return true;
-        heard_ = true;
-        lastHeard_ = Clock::now();
+        const auto now = Clock::now();
+        timeout_.heard(now);
         watcher_.moved(0, data.size());
-        side_.take(side_.engine.received(data, lastHeard_));
+        side_.take(side_.engine.received(data, now));
         return true;
     }
 
@@ -186,7 +183,7 @@ private:
         const long put = line_.flush();
         if (put <= 0) return;
         watcher_.moved(static_cast<std::size_t>(put), 0);
-        if (side_.last.streaming) lastHeard_ = Clock::now();
+        if (side_.last.streaming) timeout_.sent(Clock::now());
     }
 
     EngineLine line_;
@@ -194,8 +191,7 @@ private:
     RelayWatcher& watcher_;
     const RelayLimits& limits_;
     const SignalWatch& signals_;
-    bool heard_;
-    Clock::time_point lastHeard_;
+    LineTimeout timeout_;
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Relaying the bytes of a transfer and bounding how long it may go on.
 #include "run/relay.h"
 
+#include "run/line_timeout.h"
+
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -25,6 +27,8 @@ constexpr short Writable = POLLOUT | POLLHUP | POLLERR;
 }  // namespace
 
 RelayWatcher::~RelayWatcher() = default;
+
+std::string waitFailure(int error) { return std::string("cannot wait for the line: ") + std::strerror(error); }
 
 std::size_t Passage::fill() {
     char raw[sizeof bytes];
@@ -127,39 +131,32 @@ void Relay::sendWhatIsLeft(const SignalWatch& signals) {
 
 RelayOutcome relayUntilProgramEnds(
     Relay& relay, Program& program, const RelayLimits& limits, const SignalWatch& signals) {
-    const bool limited = limits.timeoutSeconds > 0;
-    const std::chrono::seconds limit(limits.timeoutSeconds);
-    bool heardFromLine = limits.heardFromLine;
-    auto lastHeard = limits.quietSince;
+    LineTimeout timeout{limits.timeoutSeconds, limits.lineText, limits.quietSince, limits.heardFromLine};
     std::optional<Clock::time_point> hungUpAt;
+    bool lineLost = false;
     std::string hangUp;
 
     for (;;) {
-        if (program.hasEnded()) return RelayOutcome{RelayOutcome::ProgramEnded, 0, {}};
+        if (program.hasEnded()) {
+            if (lineLost && !program.succeeded()) return RelayOutcome{RelayOutcome::Failed, 0, hangUp};
+            return RelayOutcome{RelayOutcome::ProgramEnded, 0, {}};
+        }
         if (const int signalNumber = signals.stopSignal(); signalNumber != 0)
             return RelayOutcome{RelayOutcome::Stopped, signalNumber, {}};
         const auto now = Clock::now();
         if (hungUpAt && now >= *hungUpAt + HangUpGrace) return RelayOutcome{RelayOutcome::Failed, 0, hangUp};
-        if (limited && now >= lastHeard + limit) {
-            const std::string seconds = std::to_string(limits.timeoutSeconds);
-            return RelayOutcome{RelayOutcome::Failed, 0,
-                heardFromLine ? limits.lineText + " was silent for " + seconds + " seconds"
-                              : "no answer on " + limits.lineText + " within " + seconds + " seconds"};
-        }
-        std::optional<Clock::time_point> deadline;
-        if (limited) deadline = lastHeard + limit;
+        if (timeout.progressDue(now)) timeout.note(relay.progress(), now);
+        if (std::optional<std::string> expired = timeout.expired(now))
+            return RelayOutcome{RelayOutcome::Failed, 0, std::move(*expired)};
+        std::optional<Clock::time_point> deadline = timeout.deadline();
         if (hungUpAt && (!deadline || *hungUpAt + HangUpGrace < *deadline)) deadline = *hungUpAt + HangUpGrace;
 
         const Relay::Round round = relay.passOnce(signals, deadline);
-        if (round.waitError != 0)
-            return RelayOutcome{
-                RelayOutcome::Failed, 0, std::string("cannot wait for the line: ") + std::strerror(round.waitError)};
-        if (round.heardFromLine) {
-            heardFromLine = true;
-            lastHeard = Clock::now();
-        }
+        if (round.waitError != 0) return RelayOutcome{RelayOutcome::Failed, 0, waitFailure(round.waitError)};
+        if (round.heardFromLine) timeout.heard(Clock::now());
         if ((round.lineHungUp || round.programLetGo) && !hungUpAt) {
             hungUpAt = Clock::now();
+            lineLost = round.lineHungUp;
             hangUp = round.lineHungUp ? "lost the line " + limits.lineText
                                       : limits.programName + " let go of the line but did not end";
         }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "line/telnet.h"
+#include "results/progress_line.h"
 #include "run/program.h"
 #include "run/signal_watch.h"
 
@@ -29,6 +30,8 @@ public:
     virtual void afterWait(short events) = 0;
     /// Bytes that moved: data to the line, data from it.
     virtual void moved(std::size_t toLine, std::size_t fromLine) = 0;
+    /// How far the files have come (for the bound on progress).
+    virtual ProgressMark progress() const = 0;
 };
 
 /// Bytes on their way from one descriptor to the other; on a telnet line, decoded on their way
@@ -86,6 +89,9 @@ public:
     /// after a few seconds, or at once on a stop signal.
     void sendWhatIsLeft(const SignalWatch& signals);
 
+    /// How far the files have come, as the watcher tells.
+    ProgressMark progress() const { return watcher_.progress(); }
+
 private:
     void passOnLineEnd();
 
@@ -112,10 +118,14 @@ struct RelayLimits {
 };
 
 /// Passes bytes between the line and the program until the program ends, a stop signal comes,
-/// the far end stays silent for the timeout, or one side has hung up and the program has not
-/// ended within a grace.
+/// the far end stays silent or the files make no progress for the timeout, or one side has hung
+/// up and the program has not ended within a grace. A program that fails once the line has
+/// hung up ends as the line's loss: that was why.
 RelayOutcome relayUntilProgramEnds(
     Relay& relay, Program& program, const RelayLimits& limits, const SignalWatch& signals);
+
+/// "cannot wait for the line: REASON".
+std::string waitFailure(int error);
 
 /// `stopSignal`, and SIGKILL when the program has not ended within `grace`. The bytes keep
 /// moving meanwhile: a program blocked on a full line or a full message pipe never ends, and

@@ -36,6 +36,7 @@ public:
     std::optional<std::chrono::steady_clock::time_point> deadline() const override { return results_.nextUpdate(); }
     void afterWait(short events) override { results_.afterWait(events); }
     void moved(std::size_t toLine, std::size_t fromLine) override { results_.moved(toLine, fromLine); }
+    ProgressMark progress() const override { return results_.progress(); }
 
 private:
     TransferResults& results_;
