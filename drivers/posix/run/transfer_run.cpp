@@ -75,8 +75,10 @@ int settle(const RelayOutcome& outcome, Relay& relay, Program& program, const Tr
 // The status once the transfer has ended with `status`: whatever the program or the engine
 // said, it is 0 only when every file arrived whole; and once every file has, whatever the line
 // or the caller does afterwards (a hang-up, a missing goodbye, a stop signal) changes nothing.
-int concludedStatus(
-    int status, const TransferVerdict& transfer, TransferResults& results, const TransferSettings& settings) {
+int concludedStatus(int status, TransferVerdict transfer, TransferResults& results, const TransferSettings& settings) {
+    // Whatever the program made of a full disk (rz aborts), the disk is the reason.
+    if (!transfer.programSucceeded)
+        if (std::string full = results.fullDiskReason(); !full.empty()) transfer.failure = std::move(full);
     const std::string notWhole = results.finish(transfer);
     if (status != TransferDone && notWhole.empty() && results.transferWhole()) return TransferDone;
     if (status != TransferDone) return fail(settings, transfer.failure, status);
