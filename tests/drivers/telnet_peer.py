@@ -161,6 +161,8 @@ class Peer:
         if self.seen_data:
             return
         self.seen_data = True
+        if not self.silent:
+            return
         self.note("data")
         if self.answer_held:
             self.answer_held = False
