@@ -200,7 +200,6 @@ EngineOutcome runEngine(Line& line, protocols::Engine& engine, RelayWatcher& wat
     const SignalWatch& signals) {
     EngineLoop loop{line, engine, watcher, limits, signals};
     loop.take(engine.start(Clock::now()));
-    if (!line.early.empty() && !loop.finished()) loop.take(engine.received(line.early, Clock::now()));
     while (!loop.finished()) {
         if (std::optional<EngineOutcome> outcome = loop.ended()) return std::move(*outcome);
         if (std::optional<EngineOutcome> outcome = loop.passOnce()) return std::move(*outcome);

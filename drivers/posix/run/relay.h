@@ -70,9 +70,6 @@ public:
           toLine_(programEnd, line, telnet, Passage::TelnetEncoded),
           watcher_(watcher) {}
 
-    /// Bytes for the program that came from the line before the relay began.
-    void passToProgram(std::string& bytes) { fromLine_.load(bytes); }
-
     struct Round {
         bool heardFromLine = false;  // data came from the far end
         bool lineHungUp = false;     // the line ended in this round

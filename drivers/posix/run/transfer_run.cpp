@@ -92,9 +92,7 @@ int relayAndSettle(Line& line, ProgramSide& side, Program& program, TransferResu
     TelnetCodec* telnet = line.telnet ? &*line.telnet : nullptr;
     ResultsWatcher watcher{results};
     Relay relay{line.get(), side.driverSide.get(), telnet, watcher};
-    const RelayLimits limits{
-        settings.line.text, settings.lineTimeoutSeconds, plan.program, line.quietSince, !line.early.empty()};
-    relay.passToProgram(line.early);  // what came during the telnet negotiation
+    const RelayLimits limits{settings.line.text, settings.lineTimeoutSeconds, plan.program, line.quietSince, false};
     const RelayOutcome outcome = relayUntilProgramEnds(relay, program, limits, signals);
     TransferVerdict transfer;
     const int status = settle(outcome, relay, program, plan, signals, transfer);
@@ -107,7 +105,7 @@ int runEngineAndSettle(Line& line, TransferResults& results, const TransferPlan&
     const std::unique_ptr<protocols::Engine> engine = plan.engine(results.engineSource(), results.engineSink());
     ResultsWatcher watcher{results};
     const RelayLimits limits{
-        settings.line.text, settings.lineTimeoutSeconds, settings.driverName, line.quietSince, !line.early.empty()};
+        settings.line.text, settings.lineTimeoutSeconds, settings.driverName, line.quietSince, false};
     const EngineOutcome outcome = runEngine(line, *engine, watcher, limits, signals);
     TransferVerdict transfer;
     int status = TransferDone;
