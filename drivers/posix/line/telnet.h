@@ -1,5 +1,5 @@
 // Telnet's coding of a line (RFC 854, with BINARY, RFC 856; ECHO, RFC 857; SUPPRESS-GO-AHEAD,
-// RFC 858), as a pure piece: the relay hands it the bytes read from the line and from the
+// RFC 858), as a pure piece: the transfer loop hands it the bytes read from the line and from the
 // program, and writes what it gives back. IAC (0xFF) is doubled going out and undoubled coming
 // in, and commands and subnegotiations are taken out of the data. A direction that is not
 // binary follows the network virtual terminal's rule for CR: a CR in the data travels as CR NUL.
