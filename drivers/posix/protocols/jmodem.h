@@ -21,24 +21,42 @@ namespace drivers::protocols {
 namespace jmodem {
 /// How long a sender waits for the receiver's first NAK, and a receiver sends them.
 inline constexpr std::chrono::seconds SyncLimit{60};
-/// A receiver's silence, beyond the time the longest block it may get next takes, before it
-/// asks again.
+/// A receiver repeats its NAK this often while nothing has come: a sender that opens the line
+/// late throws away what came before, and would otherwise wait for its own timer.
+inline constexpr std::chrono::seconds NakEvery{3};
+/// A receiver's silence, beyond the time the longest block it may get next takes, counted from
+/// when it asked for the block, before it asks again.
 inline constexpr std::chrono::seconds Quiet{5};
 /// A sender waits for the answer its block's own time, then the receiver's longest silence,
 /// then this: the receiver's NAK comes first, so that no block travels twice, which would
 /// draw two ACKs where the sender can tell them from no other.
 inline constexpr std::chrono::seconds SenderSpare{5};
-/// Beyond its own time, a sender's wait for the answer to the transfer's last block, which
-/// the receiver answers again as long as it lingers.
-inline constexpr std::chrono::seconds FinalSpare{3};
-/// A receiver stays this long, beyond the last block's own time, to answer its repeat.
-inline constexpr std::chrono::seconds Linger{6};
-inline constexpr std::chrono::seconds MaxLinger{10};
+/// The least time one block may take, its tries together, before either side gives up; more
+/// when the line's pace makes a block's tries take longer.
+inline constexpr std::chrono::seconds BlockLimit{60};
 /// Between the sender's ACK of the handshake and its first block.
 inline constexpr std::chrono::milliseconds Settle{300};
 inline constexpr unsigned MaxTries = 10;
 inline constexpr unsigned CancelCount = 6;  // CANs sent when a side gives up
+/// Blocks at least this long on the line tell the line's pace.
+inline constexpr std::size_t PaceFrom = 256;
 }  // namespace jmodem
+
+/// How long bytes take on the line, with a quarter to spare: at the speed given, or at the pace
+/// the last block that went through showed (its bytes over the time from asking for it to
+/// having its answer), whichever is slower; 2400 bit/s while neither is known. Only whole
+/// blocks that checked set the pace, so nothing a stranger sends without moving the file
+/// lengthens a wait.
+class JmodemPace {
+public:
+    explicit JmodemPace(unsigned bitsPerSecond) : given_(bitsPerSecond) {}
+    std::chrono::milliseconds time(std::size_t bytes) const;
+    void measured(std::size_t bytes, std::chrono::nanoseconds took);
+
+private:
+    unsigned given_;
+    double bytesPerSecond_ = 0;  // measured; 0 until a block has gone through
+};
 
 struct JmodemOptions {
     bool batch = false;
@@ -59,6 +77,7 @@ public:
 private:
     enum class State { Syncing, Settling, Waiting, Done };
     Step sendCurrent(TimePoint now);
+    std::chrono::milliseconds tryTime() const;
     Step advance(TimePoint now);
     Step nextFile(TimePoint now);
     Step retry(TimePoint now, const std::string& why);
@@ -78,6 +97,11 @@ private:
     unsigned char number_ = 0;
     unsigned tries_ = 0;
     bool anyFailed_ = false;
+    std::size_t largestData_ = 0;  // data bytes of the longest block sent yet
+    std::size_t heard_ = 0;        // bytes heard since the block went out
+    TimePoint sentAt_{};           // the current try of the block
+    TimePoint blockSince_{};       // its first try
+    JmodemPace pace_;
     TimePoint deadline_{};
 };
 
@@ -90,7 +114,7 @@ public:
     Step abort(TimePoint now, const std::string& reason) override;
 
 private:
-    enum class State { Syncing, Receiving, Lingering, Done };
+    enum class State { Syncing, Receiving, Done };
     Step evaluate(TimePoint now);
     Step accept(const std::string& bytes, const jmodem::Block& block, TimePoint now);
     Step takeData(unsigned char type, const std::string& data, TimePoint now);
@@ -99,7 +123,8 @@ private:
     Step answer(char reply, TimePoint now);
     Step fail(const std::string& reason, bool cancel);
     std::chrono::milliseconds quiet() const;
-    std::chrono::milliseconds lingering() const;
+    std::chrono::milliseconds blockLimit() const;
+    Step ended();
 
     FileSink& sink_;
     JmodemOptions options_;
@@ -113,10 +138,15 @@ private:
     std::uint64_t stored_ = 0;
     std::size_t largestData_ = 0;  // data bytes of the longest block yet, expanded
     bool anyFailed_ = false;
+    TimePoint syncUntil_{};  // the last NAK of the handshake
+    TimePoint askedAt_{};    // the last answer: the block it asks for is awaited from then
+    TimePoint movedAt_{};    // the last block taken (or the start)
+    JmodemPace pace_;
     TimePoint deadline_{};
 };
 
-/// How long `bytes` take on a line of `bitsPerSecond` (0: 2400), with a quarter to spare.
-std::chrono::milliseconds jmodemLineTime(std::size_t bytes, unsigned bitsPerSecond);
+/// The longest block that may follow one of `largestData` data bytes, on the line: one step
+/// longer, counted before compression (a compressed block says nothing of the next one's size).
+std::size_t jmodemLongestNext(std::size_t largestData);
 
 }  // namespace drivers::protocols

@@ -14,41 +14,46 @@ Step waitUntil(TimePoint deadline) { return Step{{}, deadline, false, false, {}}
 
 // A receiver keeps no more than one block and the byte that may stand before it.
 constexpr std::size_t BufferLimit = MaxBlockLength + 1;
-constexpr unsigned SyncTries = SyncLimit / Quiet;
 
 bool isHandshake(char byte) { return byte == Ack || byte == Nak; }
 
 }  // namespace
 
-JmodemReceiver::JmodemReceiver(FileSink& sink, JmodemOptions options) : sink_(sink), options_(std::move(options)) {}
-
-std::chrono::milliseconds JmodemReceiver::lingering() const {
-    // Within the drivers' line timeout, which a far end that has finished would otherwise
-    // outwait, at 2400 bit/s assumed for a long last block.
-    return std::min<std::chrono::milliseconds>(
-        Linger + jmodemLineTime(last_.size(), options_.bitsPerSecond), MaxLinger);
+std::size_t jmodemLongestNext(std::size_t largestData) {
+    return std::min(std::max(largestData, StartSize) + Growth, MaxSize) + Overhead;
 }
 
-std::chrono::milliseconds JmodemReceiver::quiet() const {
-    // The sender's next block may be one step longer than the longest yet, counted before
-    // compression: a compressed block says nothing of the size the next one may have.
-    const std::size_t next = std::min(std::max(largestData_, StartSize) + Growth, MaxSize) + Overhead;
-    return Quiet + jmodemLineTime(next, options_.bitsPerSecond);
+JmodemReceiver::JmodemReceiver(FileSink& sink, JmodemOptions options)
+    : sink_(sink), options_(std::move(options)), pace_(options_.bitsPerSecond) {}
+
+std::chrono::milliseconds JmodemReceiver::quiet() const { return Quiet + pace_.time(jmodemLongestNext(largestData_)); }
+
+std::chrono::milliseconds JmodemReceiver::blockLimit() const {
+    return std::max<std::chrono::milliseconds>(BlockLimit, 2 * quiet());
 }
 
-Step JmodemReceiver::start(TimePoint now) { return answer(Nak, now); }
+Step JmodemReceiver::start(TimePoint now) {
+    syncUntil_ = now + SyncLimit;
+    movedAt_ = now;
+    askedAt_ = now;
+    deadline_ = now + NakEvery;
+    return Step{std::string(1, Nak), deadline_, false, false, {}};
+}
 
 Step JmodemReceiver::received(std::string_view bytes, TimePoint now) {
     if (state_ == State::Done) return Step{{}, {}, true, false, "finished"};
     std::string reply;
     if (state_ == State::Syncing && !bytes.empty()) {
         // The sender's ACK, or its own NAK (it waits for an ACK too); anything else is taken
-        // as a block whose handshake was lost.
+        // as a block whose handshake was lost. The first block is awaited from here.
         if (bytes.substr(0, 2) == std::string(2, Can)) return fail("the sender cancelled the transfer", false);
         if (bytes[0] == Nak) reply = Ack;
         if (isHandshake(bytes[0])) bytes.remove_prefix(1);
         state_ = State::Receiving;
         failures_ = 0;
+        askedAt_ = now;
+        movedAt_ = now;
+        deadline_ = now + quiet();
     }
     buffer_.append(bytes.substr(0, BufferLimit - std::min(buffer_.size(), BufferLimit)));
     Step step = evaluate(now);
@@ -71,27 +76,17 @@ Step JmodemReceiver::evaluate(TimePoint now) {
         }
         if (parsed.status == Parse::Incomplete) status = Parse::Incomplete;
     }
-    if (status == Parse::Incomplete) {
-        if (state_ != State::Lingering) deadline_ = now + quiet();
-        return waitUntil(deadline_);
-    }
-    if (state_ == State::Lingering) {
-        buffer_.clear();
-        return waitUntil(deadline_);
-    }
+    // An incomplete block moves nothing: the wait stays counted from the answer that asked.
+    if (status == Parse::Incomplete) return waitUntil(deadline_);
     return refuse(now, "damaged");
 }
 
 Step JmodemReceiver::accept(const std::string& bytes, const Block& block, TimePoint now) {
     // A repeat of the block taken last: its ACK was lost.
     if (bytes == last_) {
-        if (++failures_ > MaxTries)
-            return state_ == State::Lingering ? waitUntil(deadline_) : fail("block repeated", true);
-        if (state_ != State::Lingering) return answer(Ack, now);
-        deadline_ = now + lingering();
-        return Step{std::string(1, Ack), deadline_, false, false, {}};
+        if (++failures_ > MaxTries) return fail("block repeated", true);
+        return answer(Ack, now);
     }
-    if (state_ == State::Lingering) return waitUntil(deadline_);
     if (block.number != static_cast<unsigned char>(number_ + 1)) return refuse(now, "out of order");
     const bool header = block.type == FileHeader;
     if (header != (options_.batch && !open_)) {
@@ -100,6 +95,9 @@ Step JmodemReceiver::accept(const std::string& bytes, const Block& block, TimePo
     std::optional<std::string> data = block.carried;
     if (!header && (block.type & Compressed) != 0) data = expand(block.carried);
     if (!data) return refuse(now, "that does not expand");
+    // The block asked for went through: it tells the line's pace, and the file moved.
+    if (failures_ == 0 && bytes.size() >= PaceFrom) pace_.measured(bytes.size(), now - askedAt_);
+    movedAt_ = now;
     number_ = block.number;
     failures_ = 0;
     last_ = bytes;
@@ -108,11 +106,8 @@ Step JmodemReceiver::accept(const std::string& bytes, const Block& block, TimePo
 }
 
 Step JmodemReceiver::takeHeader(const std::string& carried, TimePoint now) {
-    if (carried.empty()) {
-        state_ = State::Lingering;
-        deadline_ = now + lingering();
-        return Step{std::string(1, Ack), deadline_, false, false, {}};
-    }
+    // The empty header ends the batch: its ACK is the last word, and the receive is over.
+    if (carried.empty()) return ended();
     const std::optional<FileHeaderFields> fields = readFileHeader(carried);
     if (!fields) return fail("a file header that cannot be read", true);
     if (!sink_.begin(fields->name, fields->size)) return fail("the file " + fields->name + " was refused", true);
@@ -140,23 +135,28 @@ Step JmodemReceiver::takeData(unsigned char type, const std::string& data, TimeP
     anyFailed_ = anyFailed_ || !whole;
     sink_.end(whole, whole ? "" : "shorter than its file header announced");
     if (options_.batch) return answer(Ack, now);
-    state_ = State::Lingering;
-    deadline_ = now + lingering();
-    return Step{std::string(1, Ack), deadline_, false, false, {}};
+    return ended();
+}
+
+Step JmodemReceiver::ended() {
+    // No linger: the sender that JMODEM has always been ends as soon as it has this ACK, and
+    // the file is whole already. Were the ACK lost, the sender's repeat would find no one.
+    state_ = State::Done;
+    Step step{std::string(1, Ack), {}, false, false, {}};
+    step.finish(!anyFailed_, "not every file arrived whole");
+    return step;
 }
 
 Step JmodemReceiver::tick(TimePoint now) {
     if (state_ == State::Done) return Step{{}, {}, true, false, "finished"};
     if (now < deadline_) return waitUntil(deadline_);
-    switch (state_) {
-    case State::Syncing:
-        if (++failures_ >= SyncTries) return fail("no sender answered", true);
-        return answer(Nak, now);
-    case State::Lingering:
-        state_ = State::Done;
-        return Step{{}, {}, true, !anyFailed_, anyFailed_ ? "not every file arrived whole" : ""};
-    default: return refuse(now, "not received in time");
+    if (state_ == State::Syncing) {
+        if (now >= syncUntil_) return fail("no sender answered", true);
+        askedAt_ = now;
+        deadline_ = std::min<TimePoint>(now + NakEvery, syncUntil_);
+        return Step{std::string(1, Nak), deadline_, false, false, {}};
     }
+    return refuse(now, "not received in time");
 }
 
 Step JmodemReceiver::abort(TimePoint, const std::string& reason) {
@@ -166,7 +166,8 @@ Step JmodemReceiver::abort(TimePoint, const std::string& reason) {
 
 Step JmodemReceiver::refuse(TimePoint now, const std::string& why) {
     buffer_.clear();
-    if (++failures_ >= MaxTries) {
+    // Ten refusals, or the block's time with its tries together, with no block taken.
+    if (++failures_ >= MaxTries || now - movedAt_ >= blockLimit()) {
         return fail("block " + std::to_string(static_cast<unsigned char>(number_ + 1)) + " " + why + " " +
                         std::to_string(failures_) + " times",
             true);
@@ -175,7 +176,8 @@ Step JmodemReceiver::refuse(TimePoint now, const std::string& why) {
 }
 
 Step JmodemReceiver::answer(char reply, TimePoint now) {
-    deadline_ = now + quiet();
+    askedAt_ = now;
+    deadline_ = std::min<TimePoint>(now + quiet(), movedAt_ + blockLimit());
     return Step{std::string(1, reply), deadline_, false, false, {}};
 }
 

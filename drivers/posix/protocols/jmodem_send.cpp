@@ -8,9 +8,15 @@ namespace drivers::protocols {
 
 using namespace jmodem;
 
-std::chrono::milliseconds jmodemLineTime(std::size_t bytes, unsigned bitsPerSecond) {
-    const unsigned long long speed = bitsPerSecond == 0 ? 2400 : bitsPerSecond;
-    return std::chrono::milliseconds(bytes * 10ULL * 1000ULL * 5 / 4 / speed);
+std::chrono::milliseconds JmodemPace::time(std::size_t bytes) const {
+    double perSecond = (given_ == 0 ? 2400 : given_) / 10.0;
+    if (bytesPerSecond_ > 0) perSecond = given_ == 0 ? bytesPerSecond_ : std::min(perSecond, bytesPerSecond_);
+    return std::chrono::milliseconds(static_cast<long long>(static_cast<double>(bytes) * 1000 * 5 / 4 / perSecond));
+}
+
+void JmodemPace::measured(std::size_t bytes, std::chrono::nanoseconds took) {
+    const double seconds = std::chrono::duration<double>(took).count();
+    if (seconds > 0) bytesPerSecond_ = static_cast<double>(bytes) / seconds;
 }
 
 namespace {
@@ -19,10 +25,14 @@ Step waitUntil(TimePoint deadline) { return Step{{}, deadline, false, false, {}}
 
 bool cancelled(std::string_view bytes) { return bytes.find(std::string(2, Can)) != std::string_view::npos; }
 
+bool onlyNaks(std::string_view bytes) {
+    return !bytes.empty() && bytes.find_first_not_of(Nak) == std::string_view::npos;
+}
+
 }  // namespace
 
 JmodemSender::JmodemSender(FileSource& source, JmodemOptions options)
-    : source_(source), options_(std::move(options)), size_(StartSize) {}
+    : source_(source), options_(std::move(options)), size_(StartSize), pace_(options_.bitsPerSecond) {}
 
 Step JmodemSender::start(TimePoint now) {
     deadline_ = now + SyncLimit;
@@ -32,14 +42,19 @@ Step JmodemSender::start(TimePoint now) {
 Step JmodemSender::received(std::string_view bytes, TimePoint now) {
     if (state_ == State::Done) return Step{{}, {}, true, false, "finished"};
     if (cancelled(bytes)) return fail("the receiver cancelled the transfer", false);
-    if (state_ == State::Syncing && bytes.find(Nak) != std::string_view::npos) {
+    // The receiver's NAKs, which may have gathered before the line was read.
+    if (state_ == State::Syncing && onlyNaks(bytes)) {
         state_ = State::Settling;
         deadline_ = now + Settle;
         return Step{std::string(1, Ack), deadline_, false, false, {}};
     }
     if (state_ == State::Waiting) {
-        const std::size_t answer = bytes.find_first_of(std::string{Ack, Nak});
-        if (answer != std::string_view::npos) return bytes[answer] == Ack ? advance(now) : retry(now, "refused");
+        // The receiver answers a block with one byte and says nothing else until the next: an
+        // ACK or NAK is its answer only when it is the first and only byte heard since the
+        // block went out. Amid other bytes it proves nothing; the block goes again in time.
+        const bool answer = heard_ == 0 && bytes.size() == 1 && (bytes[0] == Ack || bytes[0] == Nak);
+        heard_ += bytes.size();
+        if (answer) return bytes[0] == Ack ? advance(now) : retry(now, "refused");
     }
     return waitUntil(deadline_);
 }
@@ -59,22 +74,34 @@ Step JmodemSender::abort(TimePoint, const std::string& reason) {
     return fail(reason, true);
 }
 
+std::chrono::milliseconds JmodemSender::tryTime() const {
+    // The block's own time, then the receiver's silence before its NAK (the longest block it
+    // may expect, at the pace it may have seen), then the spare.
+    return pace_.time(block_.size()) + Quiet + pace_.time(jmodemLongestNext(largestData_)) + SenderSpare;
+}
+
 Step JmodemSender::sendCurrent(TimePoint now) {
     state_ = State::Waiting;
-    const auto own = jmodemLineTime(block_.size(), options_.bitsPerSecond);
-    const auto longest = jmodemLineTime(MaxBlockLength, options_.bitsPerSecond);
-    deadline_ = now + own + (final_ ? std::chrono::milliseconds(FinalSpare) : Quiet + longest + SenderSpare);
+    heard_ = 0;
+    sentAt_ = now;
+    if (tries_ == 0) blockSince_ = now;
+    const auto limit = std::max<std::chrono::milliseconds>(BlockLimit, 3 * tryTime());
+    deadline_ = std::min<TimePoint>(now + tryTime(), blockSince_ + limit);
     return Step{block_, deadline_, false, false, {}};
 }
 
 Step JmodemSender::retry(TimePoint now, const std::string& why) {
-    if (++tries_ >= MaxTries) {
+    const auto limit = std::max<std::chrono::milliseconds>(BlockLimit, 3 * tryTime());
+    if (++tries_ >= MaxTries || now - blockSince_ >= limit) {
         return fail("block " + std::to_string(number_) + " " + why + " " + std::to_string(tries_) + " times", true);
     }
     return sendCurrent(now);
 }
 
 Step JmodemSender::advance(TimePoint now) {
+    // The answer to the block's first try tells the line's pace.
+    if (tries_ == 0 && block_.size() >= PaceFrom) pace_.measured(block_.size(), now - sentAt_);
+    largestData_ = std::max(largestData_, blockData_);
     // Blocks grow while they go through at once and halve after one that needed retries.
     size_ = tries_ == 0 ? std::min(size_ + Growth, MaxSize) : std::max(size_ / 2, MinSize);
     tries_ = 0;

@@ -8,6 +8,7 @@
 
 #include "commands/jmodem.h"
 #include "commands/superk.h"
+#include "protocols/hostile_far_ends.h"
 #include "protocols/jmodem.h"
 #include "protocols/jmodem_frames.h"
 #include "protocols/simulated_line.h"
@@ -399,6 +400,150 @@ TEST(Jmodem, Cancel) {
     JmodemSender aborted(source, JmodemOptions{});
     aborted.start(now);
     EXPECT_EQ(aborted.abort(now, "stopped").toLine, std::string(CancelCount, Can));
+}
+
+// The receiver's end: the ACK of the file's last block (or of the batch's empty header) is its
+// last word, and it finishes at once, whole, with nothing left to wait for.
+TEST(Jmodem, ReceiverEndsAtTheAnsweredEnd) {
+    for (const bool batch : {false, true}) {
+        sim::MemorySink sink;
+        JmodemReceiver receiver(sink, JmodemOptions{batch, 115200, "A.ZIP"});
+        TimePoint now{};
+        receiver.start(now);
+        receiver.received(std::string(1, Ack), now);
+        unsigned char number = 0;
+        if (batch) receiver.received(buildBlock(++number, FileHeader, fileHeaderData("A.ZIP", 4)), now);
+        Step step = receiver.received(buildDataBlock(++number, "data", true), now);
+        if (batch) step = receiver.received(buildBlock(++number, FileHeader, ""), now);
+        EXPECT_EQ(step.toLine, std::string(1, Ack)) << batch;
+        EXPECT_TRUE(step.finished && step.succeeded) << batch << ": " << step.failure;
+        ASSERT_EQ(sink.files.size(), 1u);
+        EXPECT_TRUE(sink.files[0].whole && sink.files[0].bytes == "data");
+    }
+}
+
+// While nothing has come the receiver repeats its NAK every few seconds, for a bounded time:
+// a sender that opens the line late hears one soon.
+TEST(Jmodem, NakRepeatsWhileNothingCame) {
+    sim::MemorySink sink;
+    JmodemReceiver receiver(sink, JmodemOptions{false, 0, "A.ZIP"});
+    TimePoint now{};
+    Step step = receiver.start(now);
+    std::vector<double> naks;
+    while (!step.finished) {
+        if (step.toLine == std::string(1, Nak))
+            naks.push_back(std::chrono::duration<double>(now - TimePoint{}).count());
+        ASSERT_TRUE(step.wakeAt && *step.wakeAt > now);
+        now = *step.wakeAt;
+        step = receiver.tick(now);
+    }
+    ASSERT_GE(naks.size(), 10u);
+    for (std::size_t index = 1; index < naks.size(); ++index) EXPECT_LE(naks[index] - naks[index - 1], 3.0);
+    EXPECT_LE(std::chrono::duration<double>(now - TimePoint{}).count(), 61.0);
+    EXPECT_FALSE(step.succeeded);
+}
+
+// A sender that opens the line late, throws away what came before and waits 5 s for a NAK
+// (then sends its own, as JMODEM's sender does) starts within the receiver's NAK interval.
+TEST(Jmodem, LateSenderHearsARepeatedNak) {
+    struct LateSender : Engine {
+        JmodemSender inner;
+        TimePoint opensAt;
+        bool open = false;
+        std::optional<TimePoint> startedAt;  // when the first NAK was taken
+        LateSender(FileSource& source, TimePoint at) : inner(source, JmodemOptions{false, 115200, {}}), opensAt(at) {}
+        Step start(TimePoint) override { return Step{{}, opensAt, false, false, {}}; }
+        Step received(std::string_view bytes, TimePoint now) override {
+            if (!open) return Step{{}, opensAt, false, false, {}};
+            if (!startedAt && bytes.find(Nak) != std::string_view::npos) startedAt = now;
+            return inner.received(bytes, now);
+        }
+        Step tick(TimePoint now) override {
+            if (open) return inner.tick(now);
+            open = true;
+            Step step = inner.start(now);
+            step.wakeAt = std::min(*step.wakeAt, now + seconds(5));
+            return step;
+        }
+        Step abort(TimePoint now, const std::string& why) override { return inner.abort(now, why); }
+    };
+    const std::string file = randomBytes(3000, 4);
+    sim::MemorySource source(Files{{"A.ZIP", file}});
+    LateSender sender(source, TimePoint{} + milliseconds(500));
+    sim::MemorySink sink;
+    JmodemReceiver receiver(sink, JmodemOptions{false, 0, "A.ZIP"});
+    const sim::Outcome outcome = sim::run(sender, receiver, line(115200));
+    ASSERT_TRUE(outcome.second.succeeded) << outcome.second.failure;
+    ASSERT_TRUE(sender.startedAt);
+    EXPECT_LE(*sender.startedAt - TimePoint{}, milliseconds(3100));
+    EXPECT_TRUE(sink.files.size() == 1 && sink.files[0].bytes == file);
+}
+
+// The line's time plus a round trip a block, nothing more: at 115200 and 1200 bit/s, 20 ms each
+// way, a file and a batch take what their blocks take on the line, the handshake's settle and
+// one round trip a block (a millisecond to spare each), and both ends are done then.
+TEST(Jmodem, PerBlockTimeIsTheLinesAndARoundTrip) {
+    for (const unsigned speed : {115200u, 1200u}) {
+        for (const bool batch : {false, true}) {
+            const std::string file = randomBytes(speed == 1200 ? 6000 : 200000, speed);
+            sim::MemorySource source(Files{{"A.ZIP", file}});
+            struct Counter : Engine {
+                Engine& inner;
+                std::size_t bytes = 0;
+                unsigned blocks = 0;
+                explicit Counter(Engine& engine) : inner(engine) {}
+                Step note(Step step) {
+                    bytes += step.toLine.size();
+                    blocks += step.toLine.size() >= Overhead;
+                    return step;
+                }
+                Step start(TimePoint now) override { return note(inner.start(now)); }
+                Step received(std::string_view b, TimePoint now) override { return note(inner.received(b, now)); }
+                Step tick(TimePoint now) override { return note(inner.tick(now)); }
+                Step abort(TimePoint now, const std::string& why) override { return inner.abort(now, why); }
+            };
+            JmodemSender sender(source, JmodemOptions{batch, 0, {}});
+            Counter counted(sender);
+            sim::MemorySink sink;
+            JmodemReceiver receiver(sink, JmodemOptions{batch, 0, "A.ZIP"});
+            const sim::LineSettings settings = line(speed);
+            const sim::Outcome outcome = sim::run(counted, receiver, settings);
+            const std::string label = std::to_string(speed) + (batch ? " batch" : "");
+            ASSERT_TRUE(outcome.first.succeeded && outcome.second.succeeded) << label;
+            const double byteTime = 10.0 / speed;
+            // The handshake (NAK there, ACK back, the settle), then each block and its ACK.
+            const double ideal =
+                2 * (0.020 + byteTime) + 0.3 + counted.blocks * (2 * 0.020 + byteTime) + counted.bytes * byteTime;
+            EXPECT_LE(outcome.elapsed.count(), ideal + counted.blocks * 0.001)
+                << label << ": " << counted.blocks << " blocks, ideal " << ideal;
+        }
+    }
+}
+
+// Far ends that hold a transfer or try to fool it: each end ends by itself within about twice
+// the line timeout, never with success.
+TEST(Jmodem, HostileFarEnds) {
+    const Files files{{"A.ZIP", randomBytes(20000, 8)}};
+    const std::string header = buildDataBlock(1, randomBytes(512, 2), false).substr(0, 4);
+    for (const bool batch : {false, true}) {
+        for (const unsigned speed : {115200u, 0u}) {
+            const unsigned line = speed == 0 ? 2400 : speed;
+            const auto sender = [&](sim::MemorySource& source, sim::MemorySink&) -> std::unique_ptr<Engine> {
+                return std::make_unique<JmodemSender>(source, JmodemOptions{batch, speed, {}});
+            };
+            const auto receiver = [&](sim::MemorySource&, sim::MemorySink& sink) -> std::unique_ptr<Engine> {
+                return std::make_unique<JmodemReceiver>(sink, JmodemOptions{batch, speed, "A.ZIP"});
+            };
+            // The sender hears NAKs and ACKs (a far end that answers each block with one lone
+            // ACK, or NAKs some, is a receiver, as far as JMODEM can tell); the receiver a block's first
+            // bytes and the handshake's.
+            sim::expectHostileFarEndsEndIt(sender,
+                sim::hostileFarEnds(line, {std::string(1, Nak), std::string(1, Ack)}), seconds(125), files, line);
+            sim::expectHostileFarEndsEndIt(receiver,
+                sim::hostileFarEnds(line, {header, std::string(1, Nak), std::string(1, Ack)}), seconds(125), files,
+                line);
+        }
+    }
 }
 
 TEST(JmodemArguments, Accepted) {
