@@ -20,6 +20,9 @@ struct PunterTiming {
     unsigned startTries = 12;                    // answers missed before the far end has begun
     unsigned retries = 10;                       // answers missed or blocks refused in a row later on
     std::chrono::milliseconds closingGap{1000};  // between the sender's closing S/Bs
+    /// The longest either side goes without a block taken (or accepted), from its start or the
+    /// last one, whatever the far end sends meanwhile.
+    std::chrono::milliseconds stall{90000};
 };
 
 /// Sends the source's first file.

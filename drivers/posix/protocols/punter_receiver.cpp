@@ -137,6 +137,7 @@ private:
             giveUp("the file could not be written");
             return false;
         }
+        ++dataBlocks_;
         if (block.final()) {
             whole_ = true;
             sink_.end(true, "");
@@ -154,11 +155,13 @@ private:
         answer(Code::Goo);
     }
 
-    // Once the last block is stored the file is whole, whatever becomes of the closing.
+    // Once the last block is stored the file is whole, whatever becomes of the closing; before
+    // the first block of its data nothing of it came, whatever ended the transfer.
     void giveUp(const std::string& why) override {
         if (whole_) return finish(true, "");
         if (begun_) sink_.end(false, why);
-        finish(false, why);
+        const bool local = why == "the file could not be written";
+        finish(false, dataBlocks_ == 0 && !local ? "no file came" : why);
     }
 
     FileSink& sink_;
@@ -170,6 +173,7 @@ private:
     TimePoint blockDeadline_{};
     std::optional<std::uint16_t> last_;
     std::uint64_t number_ = 0;
+    std::uint64_t dataBlocks_ = 0;  // of the data phase, taken
     bool begun_ = false;
     bool typed_ = false;
     bool dataPhase_ = false;

@@ -20,14 +20,18 @@ public:
         return tick(now);
     }
     Step tick(TimePoint now) override {
-        if (!done_ && deadline_ <= now) onTimeout(now);
+        if (!done_ && stallAt_ <= now) {
+            giveUp("nothing moved on for " + std::to_string(timing_.stall.count() / 1000) + " seconds");
+        } else if (!done_ && deadline_ <= now) {
+            onTimeout(now);
+        }
         Step step;
         step.toLine = std::move(out_);
         out_.clear();
         step.finished = done_;
         step.succeeded = succeeded_;
         step.failure = failure_;
-        if (!done_) step.wakeAt = deadline_;
+        if (!done_) step.wakeAt = std::min(deadline_, stallAt_);
         return step;
     }
     Step abort(TimePoint now, const std::string& reason) override {
@@ -51,10 +55,12 @@ protected:
         out_ += bytes;
         watch_.clear();  // only what comes after it answers it
     }
-    /// Progress: the misses start again from none, with `limit` allowed.
+    /// Progress: the misses start again from none, with `limit` allowed, and the bound on the
+    /// whole wait from now. Only a block taken or accepted (or a phase begun) is progress.
     void progress(TimePoint now, unsigned limit) {
         misses_ = 0;
         limit_ = limit;
+        stallAt_ = now + timing_.stall;
         wait(now);
     }
     void wait(TimePoint now) { deadline_ = now + timing_.answer; }
@@ -74,6 +80,7 @@ protected:
 
     const PunterTiming timing_;
     TimePoint deadline_{};
+    TimePoint stallAt_ = TimePoint::max();
 
 private:
     punter::CodeWatch watch_;

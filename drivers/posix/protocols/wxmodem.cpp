@@ -14,6 +14,8 @@ std::string answerFor(char kind, std::uint8_t sequence) { return {kind, static_c
 
 std::string cancel() { return {Can, Can}; }
 
+std::string stalled() { return "nothing moved on for " + std::to_string(StallLimit.count()) + " seconds"; }
+
 }  // namespace
 
 Step WxmodemSender::start(TimePoint now) {
@@ -24,6 +26,7 @@ Step WxmodemSender::start(TimePoint now) {
         return step;
     }
     deadline_ = now + StartWait;
+    stallAt_ = now + StallLimit;
     return answer(std::move(step));
 }
 
@@ -33,10 +36,14 @@ Step WxmodemSender::received(std::string_view bytes, TimePoint now) {
         if (state_ == State::Done) break;
         take(byte, now, step);
     }
+    if (state_ != State::Done && now >= stallAt_) finish(step, false, stalled());
     pump(now, step);
     return answer(std::move(step));
 }
 
+// What a receiver sends is its W, ACK or NAK each with a block's two bits, X-On and X-Off, and
+// CAN CAN: every other byte is noise. An answer counts only when it names a block that went out
+// and noise did not come just before it; an ACK amid noise is the noise's.
 void WxmodemSender::take(char byte, TimePoint now, Step& step) {
     const bool secondCan = byte == Can && lastWasCan_;
     lastWasCan_ = byte == Can && !secondCan;
@@ -57,46 +64,85 @@ void WxmodemSender::take(char byte, TimePoint now, Step& step) {
         const char kind = pending_;
         pending_ = 0;
         if (byte >= 0 && byte <= 3) {
-            if (kind == Ack) acknowledged(static_cast<unsigned>(byte), now, step);
-            if (kind == Nak) refused(static_cast<unsigned>(byte), now, step);
-            return;
+            const bool afterNoise = pendingAfterNoise_;
+            lastWasNoise_ = false;
+            if (afterNoise) return strayAnswer(step);
+            return answered(kind, static_cast<unsigned>(byte), now, step);
         }
+        noise(step);  // an ACK or NAK without its number
+        if (state_ == State::Done) return;
     }
+    if (byte == Ack || byte == Nak) {
+        if (byte == Ack && state_ == State::EndSent && !noiseSeen_ && !lastWasNoise_) {
+            // On a line that has been clean, the EOT's ACK needs no number: some receivers send
+            // none. Amid noise it must name the last block.
+            return finish(step, true, "");
+        }
+        pending_ = byte;
+        pendingAfterNoise_ = lastWasNoise_;
+        return;
+    }
+    if (byte == Start || byte == Can) return;  // the receiver's W again, or half a cancel
+    noise(step);
+}
+
+void WxmodemSender::noise(Step& step) {
+    lastWasNoise_ = true;
+    noiseSeen_ = true;
+    if (++noise_ > MaxNoise) finish(step, false, "noise instead of answers");
+}
+
+void WxmodemSender::strayAnswer(Step& step) {
+    if (++strayAnswers_ > MaxStrayAnswers) {
+        finish(step, false, std::to_string(MaxStrayAnswers + 1) + " answers that name no block sent");
+    }
+}
+
+void WxmodemSender::answered(char kind, unsigned bits, TimePoint now, Step& step) {
     if (state_ == State::EndSent) {
-        if (byte == Ack) return finish(step, true, "");
-        if (byte != Nak) return;
+        const unsigned last = static_cast<std::uint8_t>(base_ - 1) & 3u;
+        if (kind == Ack && bits == last) return finish(step, true, "");
+        if (kind == Ack) return strayAnswer(step);
         setback(step, "the receiver refused the end of the file");
         if (state_ == State::Done) return;
         step.toLine += Eot;
         deadline_ = now + Timeout;
         return;
     }
-    if (byte == Ack || byte == Nak) pending_ = byte;
+    const bool named = kind == Ack ? acknowledged(bits, now) : refused(bits, now, step);
+    if (!named && state_ != State::Done) strayAnswer(step);
 }
 
-void WxmodemSender::acknowledged(unsigned bits, TimePoint, Step&) {
+bool WxmodemSender::acknowledged(unsigned bits, TimePoint now) {
     // With at most four blocks out, two bits name one of them; an ACK covers those before it.
-    for (std::size_t i = 0; i < window_.size(); ++i) {
+    // Only a block sent can be acknowledged.
+    for (std::size_t i = 0; i < sent_; ++i) {
         if (((base_ + i) & 3) != bits) continue;
         window_.erase(window_.begin(), window_.begin() + static_cast<long>(i + 1));
         base_ = static_cast<std::uint8_t>(base_ + i + 1);
         nextToSend_ = nextToSend_ > i + 1 ? nextToSend_ - (i + 1) : 0;
+        sent_ -= i + 1;
         retries_ = 0;
+        noise_ = 0;
+        strayAnswers_ = 0;
+        stallAt_ = now + StallLimit;
         deadline_.reset();
-        return;
+        return true;
     }
+    return false;
 }
 
-void WxmodemSender::refused(unsigned bits, TimePoint now, Step& step) {
-    for (std::size_t i = 0; i < window_.size(); ++i) {
+bool WxmodemSender::refused(unsigned bits, TimePoint now, Step& step) {
+    for (std::size_t i = 0; i < sent_; ++i) {
         if (((base_ + i) & 3) != bits) continue;
         setback(step, "the receiver refused block " + std::to_string(base_ + i));
         nextToSend_ = i;
         deadline_.reset();
-        return;
+        return true;
     }
     // A NAK for the block after the last one sent: the receiver has them all, its ACK was lost.
-    if (((base_ + window_.size()) & 3) == bits) acknowledged((base_ + window_.size() - 1) & 3, now, step);
+    if (sent_ > 0 && ((base_ + sent_) & 3) == bits) return acknowledged((base_ + sent_ - 1) & 3, now);
+    return false;
 }
 
 void WxmodemSender::pump(TimePoint now, Step& step) {
@@ -106,6 +152,7 @@ void WxmodemSender::pump(TimePoint now, Step& step) {
     for (;;) {
         if (nextToSend_ < window_.size()) {
             step.toLine += window_[nextToSend_++];
+            sent_ = std::max(sent_, nextToSend_);
         } else if (window_.size() < windowSize_ && !endOfData_) {
             if (!readBlock(step)) return;
         } else {
@@ -143,7 +190,9 @@ bool WxmodemSender::readBlock(Step& step) {
 Step WxmodemSender::tick(TimePoint now) {
     Step step;
     if (pausedUntil_ && now >= *pausedUntil_) pausedUntil_.reset();  // no X-On came: go on
-    if (deadline_ && now >= *deadline_) {
+    if (state_ != State::Done && now >= stallAt_) {
+        finish(step, false, stalled());
+    } else if (deadline_ && now >= *deadline_) {
         deadline_.reset();
         if (state_ == State::WaitingForStart) {
             finish(step, false, "the receiver never asked for WXmodem");
@@ -183,6 +232,7 @@ Step WxmodemSender::answer(Step step) const {
     if (step.finished) return step;
     step.wakeAt = deadline_;
     if (pausedUntil_ && (!step.wakeAt || *pausedUntil_ < *step.wakeAt)) step.wakeAt = pausedUntil_;
+    if (!step.wakeAt || stallAt_ < *step.wakeAt) step.wakeAt = stallAt_;
     return step;
 }
 
@@ -197,41 +247,52 @@ Step WxmodemReceiver::start(TimePoint now) {
     step.toLine = std::string(1, Start);
     tries_ = 1;
     deadline_ = now + StartInterval;
+    stallAt_ = now + StallLimit;
     return answer(std::move(step));
 }
 
+// The waits run from when a block was asked for (its predecessor acknowledged, or the last
+// timeout's NAK): bytes that bring no new block never push them out.
 Step WxmodemReceiver::received(std::string_view bytes, TimePoint now) {
     Step step;
     for (const char byte : bytes) {
         if (finished_) break;
-        take(reader_.take(byte), step);
+        take(reader_.take(byte), now, step);
     }
     if (!finished_ && reader_.strayBytes() > MaxStray) {
         // Noise long enough to have held a packet: asked for again, as after a bad one.
         reader_.resetStray();
         if (started_) reject(step, true), fruitless(step, "noise instead of packets");
     }
-    if (started_) deadline_ = now + Timeout;
+    if (!finished_ && now >= stallAt_) finish(step, false, stalled());
     return answer(std::move(step));
 }
 
-void WxmodemReceiver::take(const Found& found, Step& step) {
+void WxmodemReceiver::take(const Found& found, TimePoint now, Step& step) {
+    if (found.kind == Found::Nothing) return;
+    if (!started_ && found.kind != Found::Cancel && found.kind != Found::EndOfFile) {
+        // The first packet ends the Ws; from here the timeouts count.
+        started_ = true;
+        tries_ = 0;
+        deadline_ = now + Timeout;
+    }
     switch (found.kind) {
     case Found::Nothing: return;
     case Found::Cancel: return finish(step, false, "the sender cancelled");
     case Found::EndOfFile:
+        // No size travels: an EOT before any block would make an empty file of one noise byte.
+        if (blocks_ == 0) return finish(step, false, "an end of file before any block");
         step.toLine += answerFor(Ack, static_cast<std::uint8_t>(expected_ - 1));
         return finish(step, true, "");
     case Found::Broken:
-        started_ = true;
         reader_.resetStray();
         reject(step, false);
         return fruitless(step, "broken packets");
-    case Found::Packet: started_ = true; return packet(found, step);
+    case Found::Packet: return packet(found, now, step);
     }
 }
 
-void WxmodemReceiver::packet(const Found& found, Step& step) {
+void WxmodemReceiver::packet(const Found& found, TimePoint now, Step& step) {
     if (!found.good) {
         reject(step, found.numbered && found.sequence == expected_);
         return fruitless(step, "bad packets");
@@ -245,6 +306,8 @@ void WxmodemReceiver::packet(const Found& found, Step& step) {
         nakSent_ = false;
         fruitless_ = 0;
         tries_ = 0;
+        deadline_ = now + Timeout;
+        stallAt_ = now + StallLimit;
         step.toLine += answerFor(Ack, found.sequence);
     } else if (ahead < Window) {
         // Sent before the sender saw the NAK of the expected one: dropped.
@@ -271,7 +334,12 @@ void WxmodemReceiver::fruitless(Step& step, const std::string& why) {
 
 Step WxmodemReceiver::tick(TimePoint now) {
     Step step;
-    if (finished_ || now < deadline_) return answer(std::move(step));
+    if (finished_) return answer(std::move(step));
+    if (now >= stallAt_) {
+        finish(step, false, stalled());
+        return answer(std::move(step));
+    }
+    if (now < deadline_) return answer(std::move(step));
     if (!started_) {
         if (tries_ >= StartTries) {
             finish(step, false, "the sender never began");
@@ -301,11 +369,12 @@ void WxmodemReceiver::finish(Step& step, bool whole, const std::string& reason) 
     finished_ = true;
     if (!whole && reason != "the sender cancelled") step.toLine += cancel();
     sink_.end(whole, reason);
-    step.finish(whole, reason);
+    // Without a single block stored nothing of the file came, whatever ended it.
+    step.finish(whole, blocks_ == 0 && reason != "the file could not be written" ? "no file came" : reason);
 }
 
 Step WxmodemReceiver::answer(Step step) const {
-    if (!step.finished) step.wakeAt = deadline_;
+    if (!step.finished) step.wakeAt = std::min(deadline_, stallAt_);
     return step;
 }
 

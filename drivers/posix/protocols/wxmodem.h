@@ -25,6 +25,13 @@ inline constexpr std::chrono::seconds XoffWait{10};         // for an X-On
 inline constexpr unsigned MaxRetries = 10;                  // timeouts or NAKs in a row
 inline constexpr unsigned MaxFruitless = 40;                // packets in a row that bring nothing new
 inline constexpr std::size_t MaxStray = 2 * LongestPacket;  // bytes without a packet: an error
+/// The longest either side goes without the file moving on (a block acknowledged, a new block
+/// stored), from its start or the last time it did; whatever the far end sends meanwhile.
+inline constexpr std::chrono::seconds StallLimit{90};
+/// What the sender takes from a far end that is not answering: bytes that are no answer, and
+/// answers that name no block out, since the window last moved.
+inline constexpr std::size_t MaxNoise = LongestPacket;
+inline constexpr unsigned MaxStrayAnswers = 4 * Window;
 }  // namespace wxmodem
 
 /// Sends the source's first file.
@@ -42,8 +49,11 @@ public:
 private:
     enum class State { WaitingForStart, Sending, EndSent, Done };
     void take(char byte, TimePoint now, Step& step);
-    void acknowledged(unsigned bits, TimePoint now, Step& step);
-    void refused(unsigned bits, TimePoint now, Step& step);
+    void answered(char kind, unsigned bits, TimePoint now, Step& step);
+    bool acknowledged(unsigned bits, TimePoint now);
+    bool refused(unsigned bits, TimePoint now, Step& step);
+    void noise(Step& step);
+    void strayAnswer(Step& step);
     void pump(TimePoint now, Step& step);
     bool readBlock(Step& step);
     void setback(Step& step, const std::string& why);
@@ -56,12 +66,19 @@ private:
     std::deque<std::string> window_;  // the packets not yet acknowledged, oldest first
     std::uint8_t base_ = 1;           // the number of the oldest
     std::size_t nextToSend_ = 0;      // in window_
+    std::size_t sent_ = 0;            // of window_, those sent at least once
     std::uint64_t offset_ = 0;
     bool endOfData_ = false;
-    char pending_ = 0;  // ACK or NAK waiting for its number
+    char pending_ = 0;                // ACK or NAK waiting for its number
+    bool pendingAfterNoise_ = false;  // ... and noise came just before it
+    bool lastWasNoise_ = false;
+    bool noiseSeen_ = false;  // since the receiver's W: a bare ACK no longer ends the file
+    std::size_t noise_ = 0;   // bytes that were no answer, since the window last moved
+    unsigned strayAnswers_ = 0;
     bool lastWasCan_ = false;
     std::optional<TimePoint> deadline_;     // for an answer
     std::optional<TimePoint> pausedUntil_;  // after an X-Off
+    TimePoint stallAt_{};
     unsigned retries_ = 0;
 };
 
@@ -75,8 +92,8 @@ public:
     Step abort(TimePoint now, const std::string& reason) override;
 
 private:
-    void take(const wxmodem::Found& found, Step& step);
-    void packet(const wxmodem::Found& found, Step& step);
+    void take(const wxmodem::Found& found, TimePoint now, Step& step);
+    void packet(const wxmodem::Found& found, TimePoint now, Step& step);
     void reject(Step& step, bool again);
     void fruitless(Step& step, const std::string& why);
     void finish(Step& step, bool whole, const std::string& reason);
@@ -93,6 +110,7 @@ private:
     unsigned tries_ = 0;        // Ws sent, or timeouts in a row
     unsigned fruitless_ = 0;
     TimePoint deadline_{};
+    TimePoint stallAt_{};
 };
 
 }  // namespace drivers::protocols

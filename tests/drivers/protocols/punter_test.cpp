@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/punter.h"
+#include "protocols/hostile_far_ends.h"
 #include "protocols/punter_frames.h"
 #include "protocols/simulated_line.h"
 
@@ -179,6 +180,39 @@ TEST(Punter, AStrangersFloodEndsEitherSide) {
         EXPECT_TRUE(step.finished && !step.succeeded);
         EXPECT_LT(now, TimePoint{} + 1h);
         EXPECT_LT(said, 100000u);
+    }
+}
+
+// No far end holds either side past twice the default line timeout, nor gets a file called
+// whole: silence, drips and floods of random bytes and of each code, and of the codes that
+// would walk a side through a phase (GOO then ACK, ACK then S/B), with blocks that never come.
+TEST(Punter, HostileFarEndsEndEitherSide) {
+    const std::vector<std::string> codes{"GOO", "BAD", "ACK", "S/B", "SYN", "GOOACK", "ACKS/B", "S/BSYN",
+        punter::buildBlock(7, 0xff00, std::string(1, '\0')), "ACK" + punter::buildBlock(7, 0xff00, "\x01")};
+    const std::vector<testing::HostileFarEnd> ends = testing::hostileFarEnds(115200, codes);
+    const std::vector<MemorySource::File> files{{"A.PRG", pattern(3000)}};
+    testing::expectHostileFarEndsEndIt(
+        [](MemorySource& source, MemorySink&) { return makePunterSender(source); }, ends, 120s, files);
+    testing::expectHostileFarEndsEndIt(
+        [](MemorySource&, MemorySink& sink) { return makePunterReceiver(sink, "A.PRG"); }, ends, 120s, {});
+}
+
+// A receiver that took no block of the file's data says so, whatever ended it.
+TEST(Punter, ReceiverWithoutTheFileSaysNoFileCame) {
+    const std::string type = punter::buildBlock(7, 0xff00, std::string(1, '\0'));
+    const std::string lines[] = {"", "ACK", "ACK" + type, std::string(3000, 'x')};
+    for (const std::string& line : lines) {
+        MemorySink sink;
+        const auto receiver = makePunterReceiver(sink, "A.PRG");
+        testing::Scripted far(line, true);
+        testing::LineSettings settings;
+        settings.untilFirstFinishes = true;
+        const testing::Outcome outcome = testing::run(*receiver, far, settings);
+        EXPECT_TRUE(outcome.first.finished) << line.size();
+        EXPECT_FALSE(outcome.first.succeeded) << line.size();
+        EXPECT_EQ(outcome.first.failure, "no file came") << line.size();
+        ASSERT_EQ(sink.files.size(), 1u);
+        EXPECT_FALSE(sink.files.front().whole);
     }
 }
 

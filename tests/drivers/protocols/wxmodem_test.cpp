@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "commands/wxmodem.h"
+#include "protocols/hostile_far_ends.h"
 #include "protocols/simulated_line.h"
 #include "protocols/wxmodem.h"
 
@@ -71,7 +72,8 @@ TEST(WxmodemFrames, AllByteValuesRoundTrip) {
 // The packet byte by byte: lead-in, SOH, number and complement, the padded block, the CRC,
 // each escaped where it must be (6.2.1 includes the number and the CRC).
 TEST(WxmodemFrames, PacketLayout) {
-    const std::string padded = "A" + std::string(127, Pad);
+    std::string padded(BlockSize, Pad);
+    padded.front() = 'A';
     const std::uint16_t crc = crc16(padded);
     EXPECT_EQ(
         buildPacket(1, "A"), bytes({Syn, Syn, Soh, 0x01, 0xFE}) + padded + escaped(bytes({crc >> 8, crc & 0xFF})));
@@ -163,7 +165,7 @@ TEST(Wxmodem, SenderAgainstReceiverThroughFaults) {
     } rows[] = {
         {"clean", line(115200, clean, clean), 30000, true},
         {"clean at 2400", line(2400, clean, clean), 30000, true},
-        {"empty file", line(115200, clean, clean), 0, true},
+        {"empty file (no block proves it)", line(115200, clean, clean), 0, false},
         {"one block", line(115200, clean, clean), BlockSize, true},
         {"one block and a byte", line(115200, clean, clean), BlockSize + 1, true},
         {"the window and a byte", line(115200, clean, clean), Window * BlockSize + 1, true},
@@ -261,6 +263,106 @@ TEST(Wxmodem, ReceiverBoundsWhatTheFarEndSends) {
             EXPECT_LE(step.toLine.size(), 64u);
         }
         EXPECT_TRUE(step.finished);
+        EXPECT_FALSE(sink.files.front().whole);
+    }
+}
+
+// A sender that sends the first `good` blocks of its file at once when it hears the receiver's
+// W, then lets the next packets out one byte a second.
+class TurnsIntoADrip : public Engine {
+public:
+    explicit TurnsIntoADrip(std::size_t good) : good_(good) {}
+    Step start(TimePoint) override { return {}; }
+    Step received(std::string_view bytes, TimePoint now) override {
+        Step step;
+        if (!begun_ && bytes.find(Start) != std::string_view::npos) {
+            begun_ = true;
+            for (std::size_t block = 1; block <= good_; ++block) step.toLine += packetOf(block);
+            wakeAt_ = now + std::chrono::seconds(1);
+        }
+        step.wakeAt = wakeAt_;
+        return step;
+    }
+    Step tick(TimePoint now) override {
+        Step step;
+        if (next_ == dripping_.size()) dripping_ = packetOf(++good_), next_ = 0;
+        step.toLine.assign(1, dripping_[next_++]);
+        wakeAt_ = now + std::chrono::seconds(1);
+        step.wakeAt = wakeAt_;
+        return step;
+    }
+    Step abort(TimePoint, const std::string&) override { return {}; }
+
+private:
+    static std::string packetOf(std::size_t block) {
+        return buildPacket(
+            static_cast<std::uint8_t>(block), content(block * BlockSize).substr((block - 1) * BlockSize));
+    }
+    std::size_t good_;
+    bool begun_ = false;
+    std::string dripping_;
+    std::size_t next_ = 0;
+    std::optional<TimePoint> wakeAt_;
+};
+
+// No far end holds the sender past twice the default line timeout, nor gets a file called
+// sent: silence, drips and floods of random bytes and of the receiver's own bytes (its W, NAKs,
+// ACKs with no number or with a number that names no block sent, every ACK in turn).
+TEST(Wxmodem, HostileFarEndsEndTheSender) {
+    using testing::HostileFarEnd;
+    std::vector<HostileFarEnd> ends = testing::hostileFarEnds(
+        115200, {"W", "C", bytes({Nak}), bytes({'W', Nak, 1}), bytes({'W', Ack}), bytes({'W', Ack, 7}), bytes({Eot})});
+    // The file is one block, number 1: ACKs 2, 3 and 0 name none.
+    const std::string wrongNumbers = bytes({'W', Ack, 2, Ack, 3, Ack, 0});
+    const std::string everyAck = bytes({'W', Ack, 1, Ack, 2, Ack, 3, Ack, 0});
+    ends.push_back({"a W, then silence", [] { return std::make_unique<testing::Scripted>("W"); }});
+    ends.push_back({"a flood of ACKs with wrong numbers",
+        [wrongNumbers] { return std::make_unique<testing::Flood>(115200, 7, wrongNumbers); }});
+    ends.push_back(
+        {"a flood of every ACK", [everyAck] { return std::make_unique<testing::Flood>(115200, 7, everyAck); }});
+    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
+        ends.push_back({"a random flood at 2000 B/s, seed " + std::to_string(seed),
+            [seed] { return std::make_unique<testing::Flood>(20000, seed); }});
+        ends.push_back({"a random flood at full rate, seed " + std::to_string(seed),
+            [seed] { return std::make_unique<testing::Flood>(115200, seed); }});
+    }
+    for (const std::size_t size : {std::size_t{100}, 20 * BlockSize}) {
+        const std::vector<MemorySource::File> files{{"A.ZIP", content(size)}};
+        testing::expectHostileFarEndsEndIt(
+            [](MemorySource& source, MemorySink&) { return std::make_unique<WxmodemSender>(source); }, ends,
+            std::chrono::seconds(120), files);
+    }
+}
+
+// The same for the receiver, and a sender that begins well and turns into a drip: its bytes
+// never push the receiver's waits out.
+TEST(Wxmodem, HostileFarEndsEndTheReceiver) {
+    using testing::HostileFarEnd;
+    std::vector<HostileFarEnd> ends = testing::hostileFarEnds(
+        115200, {bytes({Syn, Soh}), bytes({Eot}), bytes({Can}), buildPacket(1, "first"), bytes({Syn})});
+    for (const std::size_t good : {std::size_t{0}, std::size_t{3}, std::size_t{40}}) {
+        ends.push_back({std::to_string(good) + " good blocks, then a drip",
+            [good] { return std::make_unique<TurnsIntoADrip>(good); }});
+    }
+    testing::expectHostileFarEndsEndIt(
+        [](MemorySource&, MemorySink& sink) { return std::make_unique<WxmodemReceiver>(sink, "A.ZIP"); }, ends,
+        std::chrono::seconds(120), {});
+}
+
+// A receiver that got no block says so, whatever ended it; an EOT before any block is no file.
+TEST(Wxmodem, ReceiverWithoutABlockSaysNoFileCame) {
+    const std::string lines[] = {"", bytes({Eot}), bytes({Can, Can}), std::string(3000, 'x')};
+    for (const std::string& line : lines) {
+        MemorySink sink;
+        WxmodemReceiver receiver(sink, "A");
+        testing::Scripted far(line);
+        testing::LineSettings settings;
+        settings.untilFirstFinishes = true;
+        const testing::Outcome outcome = testing::run(receiver, far, settings);
+        EXPECT_TRUE(outcome.first.finished) << line.size();
+        EXPECT_FALSE(outcome.first.succeeded) << line.size();
+        EXPECT_EQ(outcome.first.failure, "no file came") << line.size();
+        ASSERT_EQ(sink.files.size(), 1u);
         EXPECT_FALSE(sink.files.front().whole);
     }
 }
