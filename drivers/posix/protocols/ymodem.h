@@ -21,6 +21,7 @@ namespace ymodem {
 inline constexpr std::chrono::seconds AnswerTime{10};      // for a block, or an answer to one
 inline constexpr std::chrono::seconds AskEvery{3};         // the receiver asks again for a file
 inline constexpr unsigned AsksForAFile = 20;               // so a silent sender is given a minute
+inline constexpr unsigned AsksForData = 4;                 // G after block 0, so a file's data is given 12 s
 inline constexpr std::chrono::seconds FirstAnswer{60};     // the sender waits for the receiver
 inline constexpr unsigned Retries = 10;                    // per block, then the transfer ends
 inline constexpr std::chrono::seconds QuietAfterError{1};  // the receiver lets a bad block end
@@ -86,6 +87,7 @@ private:
     std::string lastSent_;       // what a NAK or a timeout sends again
     unsigned retries_ = 0;
     bool canSeen_ = false;
+    bool noise_ = false;  // since the last thing sent, a byte that is no answer came
     bool allWhole_ = true;
     TimePoint lineFreeAt_{};  // when the line is estimated to have taken what was sent
     std::optional<TimePoint> deadline_;
@@ -117,6 +119,7 @@ private:
     void timeout(TimePoint now);
     char askByte() const;
     void ask(TimePoint now);
+    void askForData(TimePoint now);  // G, again, after a streaming block 0
     void answer(char byte, TimePoint now);
     void fileEnded(bool whole, const std::string& reason);
     void cancel(const std::string& reason);

@@ -123,14 +123,27 @@ void YmodemReceiver::takeHeader(const Block& block, TimePoint now) {
         return finish(allWhole_, "not every file arrived whole");
     }
     if (!sink_.begin(header->name, header->size)) return cancel("a file was refused");
+    if (header->modified) sink_.dated(*header->modified);
     fileOpen_ = true;
     size_ = header->size;
     written_ = 0;
     expected_ = 1;
     errors_ = 0;
     state_ = State::AwaitData;
-    if (mode_ != Mode::Streaming) out_ += Ack;
-    answer(askByte(), now);
+    if (mode_ != Mode::Streaming) {
+        out_ += Ack;
+        return answer(askByte(), now);
+    }
+    // A streaming sender may have taken the G for the ACK it looked for after block 0, so G is
+    // asked again while nothing of the file comes.
+    asks_ = 0;
+    askForData(now);
+}
+
+void YmodemReceiver::askForData(TimePoint now) {
+    if (asks_++ >= AsksForData) return cancel("no block came in time");
+    out_ += AskStreaming;
+    deadline_ = now + AskEvery;
 }
 
 void YmodemReceiver::takeData(const Block& block, TimePoint now) {
@@ -213,6 +226,7 @@ void YmodemReceiver::timeout(TimePoint now) {
         return badBlock(now, "a block was cut short");
     }
     if (state_ == State::AwaitHeader) return ask(now);
+    if (mode_ == Mode::Streaming && state_ == State::AwaitData && !eotRefused_) return askForData(now);
     if (mode_ == Mode::Streaming) return cancel("no block came in time");
     if (!counted("no block came in time")) return;
     if (state_ == State::AwaitData && !eotRefused_) answer(askByte(), now);
