@@ -25,7 +25,10 @@ inline constexpr unsigned AsksForData = 4;                 // G after block 0, s
 inline constexpr std::chrono::seconds FirstAnswer{60};     // the sender waits for the receiver
 inline constexpr unsigned Retries = 10;                    // per block, then the transfer ends
 inline constexpr std::chrono::seconds QuietAfterError{1};  // the receiver lets a bad block end
-inline constexpr int CancelLength = 8;                     // CANs sent to cancel
+/// The receiver gives up when no block 0, data block or EOT has come whole for this long (and
+/// twice a long block's time on the line).
+inline constexpr std::chrono::seconds NoProgress{60};
+inline constexpr int CancelLength = 8;  // CANs sent to cancel
 
 /// The time `bytes` take on a line of `bitsPerSecond` at ten bits a byte.
 std::chrono::nanoseconds lineTime(std::size_t bytes, unsigned bitsPerSecond);
@@ -120,6 +123,8 @@ private:
     char askByte() const;
     void ask(TimePoint now);
     void askForData(TimePoint now);  // G, again, after a streaming block 0
+    void progressed(TimePoint now);  // something came whole: the give-up time moves on
+    bool hopeless(TimePoint now);    // true: nothing came whole for too long, cancelled
     void answer(char byte, TimePoint now);
     void fileEnded(bool whole, const std::string& reason);
     void cancel(const std::string& reason);
@@ -145,6 +150,7 @@ private:
     std::optional<TimePoint> blockBegan_;
     unsigned asks_ = 0;
     unsigned errors_ = 0;
+    TimePoint giveUpAt_{};
     bool allWhole_ = true;
     std::optional<TimePoint> deadline_;
     std::string out_;

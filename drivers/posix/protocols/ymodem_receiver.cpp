@@ -15,12 +15,23 @@ YmodemReceiver::YmodemReceiver(FileSink& sink, Mode mode, unsigned bitsPerSecond
       bitsPerSecond_(bitsPerSecond ? bitsPerSecond : 2400) {}
 
 Step YmodemReceiver::start(TimePoint now) {
+    progressed(now);
     ask(now);
     return step();
 }
 
+void YmodemReceiver::progressed(TimePoint now) {
+    giveUpAt_ = now + NoProgress + 2 * lineTime(framedLength(LongBlock, check_), bitsPerSecond_);
+}
+
+bool YmodemReceiver::hopeless(TimePoint now) {
+    if (state_ == State::Done || now < giveUpAt_) return false;
+    cancel("nothing came whole for " + std::to_string(NoProgress.count()) + " s");
+    return true;
+}
+
 Step YmodemReceiver::received(std::string_view bytes, TimePoint now) {
-    if (state_ == State::Done) return step();
+    if (state_ == State::Done || hopeless(now)) return step();
     if (purging_) {
         // Whatever comes while a bad block ends is thrown away, for a bounded time.
         if (now >= purgeEnds_) endPurge(now);
@@ -73,6 +84,7 @@ void YmodemReceiver::consume(TimePoint now) {
 }
 
 Step YmodemReceiver::tick(TimePoint now) {
+    if (hopeless(now)) return step();
     if (state_ != State::Done && deadline_ && now >= *deadline_) timeout(now);
     return step();
 }
@@ -122,6 +134,7 @@ void YmodemReceiver::takeHeader(const Block& block, TimePoint now) {
         out_ += Ack;
         return finish(allWhole_, "not every file arrived whole");
     }
+    progressed(now);
     if (!sink_.begin(header->name, header->size)) return cancel("a file was refused");
     if (header->modified) sink_.dated(*header->modified);
     fileOpen_ = true;
@@ -155,6 +168,7 @@ void YmodemReceiver::takeData(const Block& block, TimePoint now) {
         if (count > 0 && !sink_.write(block.data.data(), count)) return cancel("the file could not be written");
         written_ += count;
         ++expected_;
+        progressed(now);
         errors_ = 0;
         if (mode_ == Mode::Streaming) deadline_ = now + AnswerTime;
         else answer(Ack, now);
@@ -185,6 +199,7 @@ bool YmodemReceiver::takeEot(TimePoint now) {
         return true;
     }
     eotRefused_ = false;
+    progressed(now);
     out_ += Ack;
     const bool whole = !size_ || written_ == *size_;
     fileEnded(whole, "the file ended before its announced size");
@@ -257,6 +272,9 @@ Step YmodemReceiver::step() {
     step.toLine = std::move(out_);
     out_.clear();
     step.wakeAt = deadline_;
+    // However errors, repeats and drips keep the protocol's timers going, the transfer ends
+    // when nothing has come whole for a while.
+    if (state_ != State::Done && (!step.wakeAt || giveUpAt_ < *step.wakeAt)) step.wakeAt = giveUpAt_;
     return step;
 }
 
