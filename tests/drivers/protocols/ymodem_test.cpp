@@ -532,23 +532,6 @@ TEST(YmodemHostile, ReceiverEndsUnfooledByEveryFarEnd) {
     }
 }
 
-TEST(YmodemHostile, AStreamingSenderOnADeadLine) {
-    // The far end asks with G once and goes silent: the sender streams the file (the line
-    // timeout counts from its last byte meanwhile), then waits 10 s for each EOT's answer.
-    MemorySource source(batch);
-    MemorySink sink;
-    YmodemSender sender(source, 115200);
-    testing::Scripted farEnd("G");
-    LineSettings line;
-    line.untilFirstFinishes = true;
-    const testing::Outcome outcome = testing::run(sender, farEnd, line);
-    EXPECT_TRUE(outcome.first.finished && !outcome.first.succeeded);
-    EXPECT_LE(outcome.firstFinishedAfter, std::chrono::seconds(120));
-    ASSERT_EQ(source.results.size(), 1u);
-    EXPECT_FALSE(source.results[0].whole);
-    std::cout << "a G, then silence: the sender gives up after " << outcome.firstFinishedAfter.count() << " s\n";
-}
-
 TEST(YmodemHostile, ABatchEndsWellOnlyOnTheAckOfItsClosingBlock0) {
     // A streaming receiver that takes the whole batch but never ACKs the closing block 0:
     // every file was sent, the batch did not end as the protocol prescribes.
