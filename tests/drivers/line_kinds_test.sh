@@ -2,16 +2,23 @@
 # One transfer through the built xferhub and drivers over one kind of line, with a far end that
 # nobody here wrote: plain lrzsz or C-Kermit on the other end of a pty pair, behind
 # socat TCP-LISTEN ... EXEC:, behind the tests' own telnet end (telnet_peer.py), or behind the
-# real telnet client (telnet_caller.py). For Punter C1, which nothing here but the drivers
+# real telnet client (telnet_caller.py), or behind the tests' stand-in board (telnet_board.py),
+# which agrees BINARY with its caller before it hands the call to xferhub. For Punter C1, which
+# nothing here but the drivers
 # speaks, the far end is a second xferhub run behind the telnet end, its line its standard
 # input and output (XFERHUB_PORT1=stdin): the telnet coding is still only the near end's.
 #   line_kinds_test.sh XFERHUB DRIVERS_DIR KIND CASE
-# KIND: device, stdin, fd, tcp, tcp6, telnet, stdin-telnet, telnet-client.
+# KIND: device, stdin, fd, tcp, tcp6, telnet, stdin-telnet, telnet-client, and behind the
+# stand-in board board-client (stdin,telnet, the real telnet client calling), board-fd-client
+# (fd:5,telnet, the same) and board-peer (stdin,telnet, the tests' telnet end calling).
 # CASE: PROTOCOL-DIRECTION with PROTOCOL zmo, ker, xm1, pun or ymg (YMODEM-G receiving, YMODEM-1K
 # sending, against plain sb and rb) and DIRECTION send or receive (what
-# xferhub does), and for telnet -nobinary after it (a far end that never agrees to BINARY).
+# xferhub does), and for telnet -nobinary after it (a far end that never agrees to BINARY) or
+# -silent (a far end that never answers the driver's WILL BINARY, and answers its DO BINARY only
+# once the driver's first data has come).
 # The file has 0xFF as every fifth byte and arrives byte-identical (its size is a multiple of
-# XMODEM's block, so no padding is added).
+# XMODEM's block, so no padding is added); for -nobinary, -silent and behind the board it is
+# also full of CR, CR LF and CR NUL, which only a binary line leaves as they are.
 set -euo pipefail
 xferhub=$1 drivers=$2 kind=$3 case=$4
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -23,10 +30,24 @@ export PATH="$drivers:$PATH"
 export XFERHUB_LINE_TIMEOUT=20
 mkdir "$work/ours" "$work/far"
 
-# The file: random bytes with 0xFF, telnet's IAC, as every fifth byte.
+# The file: random bytes with 0xFF, telnet's IAC, as every fifth byte; and where the test is
+# about the coding of CR, one of CR, CR LF, CR NUL, 0xFF CR and CR CR NUL LF every 16 bytes.
 write_payload "$work/payload.bin"
+case $kind-$case in
+  *-nobinary | *-silent | board-*)
+    python3 -c '
+import sys
+path = sys.argv[1]
+data = bytearray(open(path, "rb").read())
+crs = (b"\r", b"\r\n", b"\r\0", b"\xff\r", b"\r\r\0\n")
+for at in range(1, len(data) - 8, 16):
+    piece = crs[at // 16 % len(crs)]
+    data[at:at + len(piece)] = piece
+open(path, "wb").write(data)' "$work/payload.bin" ;;
+esac
 
-direction=${case%%-nobinary}
+direction=${case%-nobinary}
+direction=${direction%-silent}
 direction=${direction#*-}
 case $case in
   zmo-*) protocol=ZMO ;;
@@ -117,6 +138,7 @@ case $kind in
   telnet)
     peer_options=(--chatter)
     [ "$case" != "${case%-nobinary}" ] && peer_options=(--refuse-binary)
+    [ "$case" != "${case%-silent}" ] && peer_options=(--silent-binary)
     [ "$needs_terminal" = yes ] && peer_options+=(--pty)
     (cd "$work/far" && exec timeout 60 python3 "$here/telnet_peer.py" listen "$work/port" "${peer_options[@]}" \
        --log "$work/negotiation.txt" -- "${far_program[@]}" 2>"$work/far.log") &
@@ -130,6 +152,12 @@ case $kind in
       expected=$'WILL 0\nDO 0\nDONT 1\nDO 3\nWONT 24'
       [ "$(sort "$work/negotiation.txt")" = "$(sort <<<"$expected")" ] ||
         fail "the driver negotiated: $(tr '\n' ' ' <"$work/negotiation.txt")"
+    elif [ "${peer_options[0]}" = --silent-binary ]; then
+      # The driver offered BINARY both ways, sent its first data with neither offer answered,
+      # and answered nothing itself.
+      [ "$(head -n 2 "$work/negotiation.txt" | sort)" = $'DO 0\nWILL 0' ] &&
+        [ "$(tail -n +3 "$work/negotiation.txt")" = $'data\nsent WILL 0' ] ||
+        fail "the driver and the silent end: $(tr '\n' ' ' <"$work/negotiation.txt")"
     fi ;;
   stdin-telnet | telnet-client)
     # A board takes the telnet call and runs xferhub with the connection as its standard
@@ -151,6 +179,28 @@ case $kind in
       [ "$needs_terminal" = yes ] && peer_options+=(--pty)
       (cd "$work/far" && exec timeout 60 python3 "$here/telnet_peer.py" connect 127.0.0.1 "$port" \
          "${peer_options[@]}" -- "${far_program[@]}" 2>"$work/far.log") &
+    fi
+    far_pid=$!
+    wait "$board" || status=$? ;;
+  board-client | board-fd-client | board-peer)
+    # The board agrees BINARY with its caller first, then runs xferhub on the call: the
+    # caller's client has it in force and says nothing to the driver's offers.
+    files=""
+    [ "${#our_files[@]}" -eq 0 ] || files=" payload.bin"
+    line=stdin,telnet board_options=()
+    [ "$kind" = board-fd-client ] && line=fd:5,telnet board_options=(--fd 5)
+    (cd "$work/ours" && exec timeout 60 python3 "$here/telnet_board.py" "$work/port" "${board_options[@]}" -- \
+       env XFERHUB_PORT1=$line "$xferhub" BAUD=115200 PORT=1 MODE="${direction^^}" PROTOCOL="$protocol" \
+       "${our_files[@]}" >"$work/ours.log" 2>&1) &
+    board=$!
+    for _ in $(seq 600); do [ -e "$work/port" ] && break; sleep 0.05; done
+    [ -e "$work/port" ] || fail "the board did not listen"
+    if [ "$kind" = board-peer ]; then
+      (cd "$work/far" && exec timeout 60 python3 "$here/telnet_peer.py" connect 127.0.0.1 "$(cat "$work/port")" -- \
+         "${far_program[@]}" 2>"$work/far.log") &
+    else
+      (cd "$work/far" && exec timeout 60 python3 "$here/telnet_caller.py" 127.0.0.1 "$(cat "$work/port")" -- \
+         "${far_program[@]}" 2>"$work/far.log") &
     fi
     far_pid=$!
     wait "$board" || status=$? ;;

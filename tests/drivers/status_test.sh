@@ -12,6 +12,7 @@ mkdir "$work/bin" "$work/files"
 printf 'to send\n' >"$work/files/A.TXT"
 
 # The stand-in does what STAND_IN says: exit:N, signal:NAME, silent (waits, saying nothing),
+# ends-at-hang-up:N (reads the line until it ends, then ends with N),
 # descriptors (writes the numbers of its open descriptors to WORK/descriptors and ends with 0) or stubborn (writes its pid to WORK/stubborn.pid and waits, ignoring every stop
 # signal).
 cat >"$work/stand-in" <<EOF
@@ -20,6 +21,8 @@ case \$STAND_IN in
   exit:*) exit "\${STAND_IN#exit:}" ;;
   signal:*) kill -s "\${STAND_IN#signal:}" \$\$ ;;
   silent) exec /bin/sleep 60 ;;
+  # rz when the line hangs up under it: reads until the end, then ends with N.
+  ends-at-hang-up:*) /bin/cat >/dev/null; exit "\${STAND_IN#ends-at-hang-up:}" ;;
   descriptors) /bin/ls /proc/\$\$/fd >"$work/descriptors" ;;
   stubborn) echo \$\$ >"$work/stubborn.pid"; trap '' HUP TERM INT; exec /bin/sleep 60 ;;
   # kermit that has logged every file of its list as sent, then waits.
@@ -126,6 +129,8 @@ STAND_IN=silent XFERHUB_LINE_TIMEOUT=1 row 1 "within 1 seconds" present DSZ port
 STAND_IN=silent XFERHUB_LINE_TIMEOUT=1 row 1 "within 1 seconds" present PCKERMIT -l COM1 -b 9600 -r
 STAND_IN=silent row 1 "DSZ: lost the line" line-lost DSZ port 1 speed 9600 rz
 STAND_IN=silent row 1 "PCKERMIT: lost the line" line-lost PCKERMIT -l COM1 -b 9600 -s A.TXT
+# A program that fails because the line hung up under it failed for that reason.
+STAND_IN=ends-at-hang-up:128 row 1 "DSZ: lost the line" line-lost DSZ port 1 speed 9600 rz
 # Stopped: 128 plus the signal's number.
 STAND_IN=silent row 143 "DSZ: stopped by SIGTERM" stopped DSZ port 1 speed 9600 sz A.TXT
 STAND_IN=silent row 143 "PCKERMIT: stopped by SIGTERM" stopped PCKERMIT -l COM1 -b 9600 -r

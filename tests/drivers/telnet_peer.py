@@ -12,6 +12,11 @@ taken out. It asks for BINARY both ways and holds its data until its WILL BINARY
 answer. Options:
     --refuse-binary   never agree to BINARY: both directions stay the network virtual
                       terminal's, where CR travels as CR NUL
+    --silent-binary   as a board's transfer program on a socket does: asks for nothing, codes
+                      binary both ways from the start, leaves the other end's WILL BINARY
+                      unanswered, and answers its DO BINARY with WILL BINARY only once the
+                      first data byte from it has come (the log then says "data" first and
+                      "sent WILL 0" after)
     --chatter         also ask for options nobody needs, send a subnegotiation and
                       interleave NOP and GA commands with the data
     --log FILE        the commands the other end sent, one per line, such as "DONT 24"
@@ -35,9 +40,12 @@ NAMES = {DONT: "DONT", DO: "DO", WONT: "WONT", WILL: "WILL"}
 
 
 class Peer:
-    def __init__(self, connection, refuse_binary, chatter, log):
+    def __init__(self, connection, refuse_binary, chatter, log, silent_binary=False):
         self.connection = connection
         self.refuse = refuse_binary
+        self.silent = silent_binary
+        self.answer_held = False      # silent: the other end's DO BINARY waits for its data
+        self.seen_data = False
         self.chatter = chatter
         self.log = log
         self.write_lock = threading.Lock()
@@ -55,9 +63,17 @@ class Peer:
         with self.write_lock:
             self.connection.sendall(raw)
 
+    def note(self, line):
+        if self.log:
+            self.log.write(line + "\n")
+            self.log.flush()
+
     def opening(self):
         requests = b""
-        if not self.refuse:
+        if self.silent:
+            self.send_binary = self.receive_binary = True
+            self.settled.set()
+        elif not self.refuse:
             self.asked_will = self.asked_do = True
             requests += bytes([IAC, WILL, BINARY, IAC, DO, BINARY])
         else:
@@ -70,12 +86,16 @@ class Peer:
             self.send(requests)
 
     def answer(self, verb, option):
-        if self.log:
-            self.log.write("%s %d\n" % (NAMES[verb], option))
-            self.log.flush()
+        self.note("%s %d" % (NAMES[verb], option))
         reply = None
         side = "we" if verb in (DO, DONT) else "he"
-        if (side, option) in self.asked_others:
+        if self.silent and option == BINARY:
+            if verb == DO and not self.seen_data:
+                self.answer_held = True
+            elif verb == DO:
+                reply = WILL
+            # WILL BINARY: in force already here, so no answer; a refusal is not expected
+        elif (side, option) in self.asked_others:
             self.asked_others.discard((side, option))  # the answer to its own request
         elif option != BINARY or self.refuse:
             if verb == DO:
@@ -101,6 +121,8 @@ class Peer:
                 reply = DO if yes else DONT
         if reply is not None:
             self.send(bytes([IAC, reply, option]))
+            if self.silent:
+                self.note("sent %s %d" % (NAMES[reply], option))
 
     def decode(self, raw):
         data = bytearray()
@@ -113,11 +135,13 @@ class Peer:
                 if byte == IAC:
                     self.state = "iac"
                 else:
+                    self.saw_data()
                     data.append(byte)
                     self.carriage_return = byte == 13 and not self.receive_binary
             elif self.state == "iac":
                 self.state = "data"
                 if byte == IAC:
+                    self.saw_data()
                     data.append(IAC)
                 elif byte in NAMES:
                     self.state, self.verb = "option", byte
@@ -132,6 +156,18 @@ class Peer:
             elif self.state == "sb-iac":
                 self.state = "data" if byte == SE else "sb"
         return bytes(data)
+
+    def saw_data(self):
+        if self.seen_data:
+            return
+        self.seen_data = True
+        if not self.silent:
+            return
+        self.note("data")
+        if self.answer_held:
+            self.answer_held = False
+            self.send(bytes([IAC, WILL, BINARY]))
+            self.note("sent WILL 0")
 
     def encode(self, data):
         coded = data.replace(b"\xff", b"\xff\xff")
@@ -197,6 +233,7 @@ def main(arguments):
     split = arguments.index("--")
     words, command = arguments[:split], arguments[split + 1:]
     refuse, chatter, log = "--refuse-binary" in words, "--chatter" in words, None
+    silent = "--silent-binary" in words
     if "--log" in words:
         log = open(words[words.index("--log") + 1], "w")
     if words[0] == "listen":
@@ -223,7 +260,7 @@ def main(arguments):
         ours, theirs = socket.socketpair()
         program = subprocess.Popen(command, stdin=theirs, stdout=theirs)
         theirs.close()
-    peer = Peer(connection, refuse, chatter, log)
+    peer = Peer(connection, refuse, chatter, log, silent)
     peer.opening()
     threading.Thread(target=copy_from_line, args=(peer, ours), daemon=True).start()
     to_line = threading.Thread(target=copy_to_line, args=(peer, ours))

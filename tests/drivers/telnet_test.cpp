@@ -1,9 +1,14 @@
-// The telnet codec: what it asks for, how it answers, and what it makes of the data both ways.
+// The telnet codec: what it asks for, how it answers, and what it makes of the data both ways;
+// and the opening of a telnet line, which sends the requests and waits for no answer.
 #include "line/telnet.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
 #include <string>
+
+#include "line/line.h"
 
 namespace drivers {
 namespace {
@@ -32,17 +37,119 @@ TelnetCodec answered(const std::string& answers) {
     return telnet;
 }
 
-TEST(Telnet, AsksForBinaryBothWaysAndWaitsForTheAnswer) {
+TEST(Telnet, AsksForBinaryBothWaysAndTakesTheAnswersAsTheyCome) {
     TelnetCodec telnet;
+    EXPECT_FALSE(telnet.sendingBinary());  // nothing asked yet
     EXPECT_EQ(telnet.opening(), Iac + Will + Binary + Iac + Do + Binary);
-    EXPECT_FALSE(telnet.sendingSettled());
     decoded(telnet, Iac + Do + Binary);
-    EXPECT_TRUE(telnet.sendingSettled());
     EXPECT_TRUE(telnet.sendingBinary());
-    EXPECT_FALSE(telnet.receivingBinary());
+    EXPECT_TRUE(telnet.receivingBinary());
     decoded(telnet, Iac + Will + Binary);
     EXPECT_TRUE(telnet.receivingBinary());
     EXPECT_EQ(telnet.takeAnswers(), "");  // answers to its own requests are not answered
+}
+
+// A far end that leaves an offer unanswered has not refused it: it may have BINARY in force
+// already (a board agreed it with its caller), or answer one way only on purpose.
+TEST(Telnet, AnOfferLeftUnansweredKeepsThatDirectionBinary) {
+    struct Row {
+        const char* what;
+        TelnetCodec::Role role;
+        std::string farEnd;
+    };
+    const Row rows[] = {
+        {"no answer at all", TelnetCodec::Role::Client, ""},
+        {"only his WILL, our WILL left unanswered", TelnetCodec::Role::Client, Iac + Will + Binary},
+        {"only his DO, our DO left unanswered", TelnetCodec::Role::Client, Iac + Do + Binary},
+        {"a caller in binary already, silent", TelnetCodec::Role::Server, ""},
+    };
+    const std::string crs = std::string("\r\r\n\r\0\xff\r", 7);
+    for (const Row& row : rows) {
+        TelnetCodec telnet(row.role);
+        telnet.opening();
+        EXPECT_EQ(decoded(telnet, row.farEnd), "") << row.what;
+        EXPECT_TRUE(telnet.sendingBinary()) << row.what;
+        EXPECT_TRUE(telnet.receivingBinary()) << row.what;
+        EXPECT_EQ(encoded(telnet, crs), std::string("\r\r\n\r\0\xff\xff\r", 8)) << row.what;
+        EXPECT_EQ(decoded(telnet, std::string("\r\r\n\r\0\xff\xff\r\0", 9)), crs + std::string(1, '\0')) << row.what;
+        EXPECT_EQ(telnet.takeAnswers(), "") << row.what;
+    }
+}
+
+// A refusal may come at any time, data before it and after it: that direction is the network
+// virtual terminal's from then on, the other stays binary, and a refusal of an offer that was
+// never agreed is not answered.
+TEST(Telnet, ARefusalThatComesLaterTurnsThatDirectionToNvt) {
+    struct Row {
+        const char* what;
+        std::string refusal;
+        bool sending, receiving;
+    };
+    const Row rows[] = {
+        {"DONT: the driver's data", Iac + Dont + Binary, false, true},
+        {"WONT: the far end's data", Iac + Wont + Binary, true, false},
+        {"both", Iac + Wont + Binary + Iac + Dont + Binary, false, false},
+    };
+    const std::string nul(1, '\0');
+    for (const Row& row : rows) {
+        TelnetCodec telnet;
+        telnet.opening();
+        EXPECT_EQ(decoded(telnet, "a\r" + nul + row.refusal + "b\r" + nul + "c"),
+            row.receiving ? "a\r" + nul + "b\r" + nul + "c" : "a\r" + nul + "b\rc")
+            << row.what;
+        EXPECT_EQ(telnet.sendingBinary(), row.sending) << row.what;
+        EXPECT_EQ(telnet.receivingBinary(), row.receiving) << row.what;
+        EXPECT_EQ(encoded(telnet, "\r"), row.sending ? "\r" : "\r" + nul) << row.what;
+        EXPECT_EQ(telnet.takeAnswers(), "") << row.what;
+    }
+}
+
+// Each offer is answered once at most, and an answer is never answered: the far end's answer,
+// repeated, or its own request for what the driver offered, meets silence.
+TEST(Telnet, AnOfferIsSettledByOneAnswerAndNothingAnswersIt) {
+    struct Row {
+        const char* what;
+        TelnetCodec::Role role;
+        std::string farEnd;
+    };
+    const std::string Echo = "\x01", Sga = "\x03";
+    const Row rows[] = {
+        {"the answers, twice", TelnetCodec::Role::Client,
+            Iac + Do + Binary + Iac + Will + Binary + Iac + Do + Binary + Iac + Will + Binary},
+        {"a refusal, twice", TelnetCodec::Role::Client, Iac + Dont + Binary + Iac + Dont + Binary},
+        {"the server's offers answered, twice", TelnetCodec::Role::Server,
+            Iac + Do + Echo + Iac + Do + Sga + Iac + Do + Echo + Iac + Do + Sga + Iac + Do + Binary + Iac + Do +
+                Binary},
+    };
+    for (const Row& row : rows) {
+        TelnetCodec telnet(row.role);
+        telnet.opening();
+        EXPECT_EQ(decoded(telnet, row.farEnd), "") << row.what;
+        EXPECT_EQ(telnet.takeAnswers(), "") << row.what;
+    }
+}
+
+// Opening a telnet line sends the driver's requests and returns without reading: what the far
+// end sent first, answers and data alike, is left on the line for the relay's codec.
+TEST(TelnetLine, TheOpeningSendsTheRequestsAndWaitsForNoAnswer) {
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    const std::string early = Iac + Dont + Binary + "data\r" + std::string(1, '\0');
+    ASSERT_EQ(write(ends[1], early.data(), early.size()), static_cast<ssize_t>(early.size()));
+    {
+        Line line;
+        ASSERT_EQ(line.open(*parseLineName("fd:" + std::to_string(ends[0]) + ",telnet").name, std::nullopt, 60), "");
+        ASSERT_TRUE(line.telnet);
+        EXPECT_TRUE(line.telnet->sendingBinary());  // the refusal has not been read yet
+        char unread[64];
+        EXPECT_EQ(recv(ends[0], unread, sizeof unread, MSG_PEEK | MSG_DONTWAIT), static_cast<ssize_t>(early.size()));
+    }
+    char sent[64];
+    const ssize_t got = read(ends[1], sent, sizeof sent);
+    ASSERT_GT(got, 0);
+    EXPECT_EQ(std::string(sent, static_cast<std::size_t>(got)), TelnetCodec(TelnetCodec::Role::Server).opening());
+    close(ends[0]);
+    close(ends[1]);
 }
 
 TEST(Telnet, AnswersEachRequestOnlyWhenItChangesSomething) {
@@ -108,7 +215,6 @@ TEST(Telnet, AClientAndAServerAgreeOnBinaryAndFallSilent) {
     }
     EXPECT_LE(rounds, 2);
     for (const TelnetCodec* end : {&client, &server}) {
-        EXPECT_TRUE(end->sendingSettled());
         EXPECT_TRUE(end->sendingBinary());
         EXPECT_TRUE(end->receivingBinary());
     }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 
 #include "base/printable.h"
 #include "results/dsz_log.h"
+#include "results/engine_files.h"
 #include "results/program_report.h"
 #include "results/progress_line.h"
 #include "results/transfer_results.h"
@@ -329,7 +331,7 @@ TEST(StoredNames, SuffixWithinTheLimitExtensionKeptNoCharacterCutInTwo) {
         EXPECT_EQ(nameWithSuffix(row.name, row.suffix, row.limit), row.expected) << row.name << " " << row.suffix;
 }
 
-TEST(Printable, ControlCharactersBecomeUnderscoresEverythingElseStays) {
+TEST(Printable, ControlCharactersAndBytesThatAreNotUtf8BecomeUnderscoresEverythingElseStays) {
     const struct {
         std::string text;
         std::string shown;
@@ -344,8 +346,50 @@ TEST(Printable, ControlCharactersBecomeUnderscoresEverythingElseStays) {
             "c1_2J _"},                                                    // CSI and NEL as UTF-8
         {"caf\xc3\xa9 \xc2\xa0\xc2\xa9", "caf\xc3\xa9 \xc2\xa0\xc2\xa9"},  // é, a no-break space, ©
         {std::string("nul\0x", 5), "nul_x"},
+        {"csi\x9b"
+         "2J osc\x9d"
+         "0;t\x9c",
+            "csi_2J osc_0;t_"},  // single C1 bytes, as 8-bit terminals read them
+        {"latin1 caf\xe9.txt", "latin1 caf_.txt"},
+        {"cut \xe2\x82", "cut __"},                             // a sequence cut short
+        {"overlong \xc0\xaf \xe0\x80\xaf", "overlong __ ___"},  // '/' written long
+        {"surrogate \xed\xa0\x80", "surrogate ___"},
+        {"beyond \xf4\x90\x80\x80 \xf5", "beyond ____ _"},
+        {"euro \xe2\x82\xac emoji \xf0\x9f\x98\x80", "euro \xe2\x82\xac emoji \xf0\x9f\x98\x80"},
     };
     for (const auto& row : rows) EXPECT_EQ(printable(row.text), row.shown) << row.text;
+}
+
+TEST(WorkingName, TheLastPartPrintableNeverEmptyOrAboveFreeAndWithinTheLimit) {
+    const std::string longStem(300, 'n');
+    const auto named = [](std::vector<std::string> names) {
+        std::vector<EngineFileReport> reports;
+        for (std::string& name : names) reports.push_back(EngineFileReport{std::move(name), 0, {}, true, true, {}, 0});
+        return reports;
+    };
+    const std::vector<EngineFileReport> taken = named({"A.ZIP", "A.ZIP.1", "unnamed"});
+    const struct {
+        std::string sent;
+        std::string working;
+    } rows[] = {
+        {"A.ZIP", "A.ZIP.2"},  // the first free of NAME, NAME.1 ...
+        {"B.ZIP", "B.ZIP"},
+        {"../../etc/passwd", "passwd"},
+        {"/abs/path/C.TXT", "C.TXT"},
+        {"", "unnamed.1"},
+        {".", "unnamed.1"},
+        {"..", "unnamed.1"},
+        {"dir/", "unnamed.1"},
+        {"csi\x9b"
+         "2J\nforged",
+            "csi_2J_forged"},
+        {longStem + ".zip", std::string(NAME_MAX - 4, 'n') + ".zip"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(workingName(row.sent, taken), row.working) << row.sent;
+    // A long name that is taken keeps its suffix and its extension within the limit.
+    const std::vector<EngineFileReport> longTaken = named({std::string(NAME_MAX - 4, 'n') + ".zip"});
+    const std::string second = workingName(longStem + ".zip", longTaken);
+    EXPECT_EQ(second, std::string(NAME_MAX - 6, 'n') + ".zip.1");
 }
 
 TEST_F(ReceiveStore, WithNoFolderNamedTheWorkingFolderIsInTheTemporaryFolder) {

@@ -1,5 +1,5 @@
 // Opening each kind of line: a serial device by its path, a descriptor the driver inherited,
-// a TCP connection (line/tcp.cpp); and, where the line speaks telnet, the opening negotiation
+// a TCP connection (line/tcp.cpp); and, where the line speaks telnet, its opening requests
 // (line/telnet_negotiation.cpp).
 #include "line/line.h"
 
@@ -47,7 +47,7 @@ std::string Line::open(const LineName& name, std::optional<unsigned> speed, unsi
     }
     if (owned_.isOpen()) descriptor_ = owned_.get();
     quietSince = std::chrono::steady_clock::now();
-    if (name.telnet) return negotiateTelnet(*this, name, timeoutSeconds);
+    if (name.telnet) return startTelnet(*this, name, timeoutSeconds);
     return {};
 }
 

@@ -25,13 +25,11 @@ public:
 
     int get() const { return descriptor_; }
 
-    /// Set when the line speaks telnet; the negotiation has been sent, and answered unless
-    /// the far end stayed silent.
+    /// Set when the line speaks telnet; its requests have been sent, and its answers come to
+    /// the codec with the transfer's bytes.
     std::optional<TelnetCodec> telnet;
-    /// Data that came in while telnet was being negotiated, for the program.
-    std::string early;
-    /// When the far end's silence began, as far as the opening knows: the line's opening, or
-    /// the last data of the telnet negotiation. The line timeout counts from here.
+    /// When the far end's silence began, as far as the opening knows: the line's opening. The
+    /// line timeout counts from here.
     std::chrono::steady_clock::time_point quietSince;
 
     /// Opens the named line, non-blocking and ready for bytes; returns "" or the one line

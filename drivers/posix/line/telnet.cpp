@@ -66,7 +66,8 @@ void TelnetCodec::negotiate(unsigned char verb, unsigned char option) {
     const unsigned char agree = ours ? Will : Do;
     const unsigned char refuse = ours ? Wont : Dont;
     if (verb == Wont || verb == Dont) {
-        // Always obeyed; only switching off what was on is answered.
+        // Always obeyed, whenever it comes: a refusal of the driver's own offer (WANTYES to NO)
+        // is not answered, switching off what was on is.
         if (side.state == Side::On) answer(refuse, option);
         side.state = Side::Off;
         return;

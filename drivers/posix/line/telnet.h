@@ -1,11 +1,16 @@
 // Telnet's coding of a line (RFC 854, with BINARY, RFC 856; ECHO, RFC 857; SUPPRESS-GO-AHEAD,
-// RFC 858), as a pure piece: the relay hands it the bytes read from the line and from the
+// RFC 858), as a pure piece: the transfer loop hands it the bytes read from the line and from the
 // program, and writes what it gives back. IAC (0xFF) is doubled going out and undoubled coming
 // in, and commands and subnegotiations are taken out of the data. A direction that is not
 // binary follows the network virtual terminal's rule for CR: a CR in the data travels as CR NUL.
 //
 // The options, each way ("we": the driver does it; "he": the far end does it):
-//   BINARY  asked for and accepted both ways, in either role.
+//   BINARY  offered both ways, in either role, and in force both ways from the start: an offer
+//           left unanswered is not a refusal. A far end that already has BINARY in force rightly
+//           says nothing to it (a board that agreed it with its caller, whose client then stays
+//           silent), and some transfer programs on a socket answer only one way on purpose.
+//           Only a refusal (WONT, DONT), whenever it comes, turns that direction to the network
+//           virtual terminal's coding from then on.
 //   SGA     accepted both ways, in either role: no driver sends GA, and a GA that comes is
 //           dropped like any command. A server offers it (WILL SGA) as boards do.
 //   ECHO    a server offers it (WILL ECHO) and accepts DO ECHO: with WILL ECHO and WILL SGA a
@@ -16,6 +21,7 @@
 // The negotiation follows RFC 1143's Q method: a request is answered only when it changes the
 // option, and an answer to one of the driver's own requests is not answered. The driver asks
 // only in its opening and never changes its mind, so it needs no queue and no WANTNO state.
+// Nothing waits for the answers: the transfer starts at once and they are taken as they come.
 // A peer could still keep a loop going by asking again for what was refused, or by switching an
 // option off each time it is switched on; so each option each way is refused once (a later
 // request for it is ignored), and agreed to at most MaxAgreements times (then refused once,
@@ -46,11 +52,11 @@ public:
     /// as a server IAC WILL ECHO, IAC WILL SGA.
     std::string opening();
 
-    /// True once the far end has answered the WILL BINARY of opening(), yes or no: from then
-    /// on the driver knows how to code the data it sends.
-    bool sendingSettled() const { return options_[Binary].we.state != Side::Asked; }
-    bool sendingBinary() const { return options_[Binary].we.state == Side::On; }
-    bool receivingBinary() const { return options_[Binary].he.state == Side::On; }
+    /// Whether each direction is binary: from opening() on, until the far end refuses it (an
+    /// offer not yet answered counts as agreed). Before opening(), and after a refusal, the
+    /// network virtual terminal's coding: CR as CR NUL.
+    bool sendingBinary() const { return options_[Binary].we.state != Side::Off; }
+    bool receivingBinary() const { return options_[Binary].he.state != Side::Off; }
 
     /// Takes `count` bytes read from the line and writes the data among them to `data`, which
     /// has room for `count` bytes; returns how many it wrote. Only those count as the far

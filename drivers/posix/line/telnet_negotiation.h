@@ -1,4 +1,4 @@
-// The opening telnet negotiation of a line.
+// The opening of a telnet line: the driver's requests, before the transfer begins.
 #pragma once
 
 #include <string>
@@ -7,10 +7,11 @@
 
 namespace drivers {
 
-/// Sends the driver's requests and waits for the answer that decides how its data is coded,
-/// for a few seconds at most: a far end that does not answer gets the network virtual
-/// terminal's coding. Data that comes meanwhile is kept in line.early for the program. The
-/// driver is the client on a tcp: line and the server on a connection handed over.
-std::string negotiateTelnet(Line& line, const LineName& name, unsigned timeoutSeconds);
+/// Sets up the line's telnet codec and sends its requests, within `timeoutSeconds` (0: as long
+/// as the write takes); returns "" or the line saying why it could not. Nothing waits for the
+/// answers: the relay's codec takes them as they come, and the transfer starts at once, binary
+/// both ways until the far end refuses. The driver is the client on a tcp: line and the server
+/// on a connection handed over.
+std::string startTelnet(Line& line, const LineName& name, unsigned timeoutSeconds);
 
 }  // namespace drivers

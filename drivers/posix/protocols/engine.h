@@ -1,5 +1,5 @@
 // The seam between the drivers and their own protocol engines. An engine is a pure state
-// machine with no I/O of its own: the relay hands it the bytes that came from the line (telnet
+// machine with no I/O of its own: the transfer loop hands it the bytes that came from the line (telnet
 // already decoded) and the time, and it answers with the bytes to send, when it next wants to
 // be woken, and whether it has finished; files come from a FileSource and go to a FileSink.
 // Nothing here reads a clock, sleeps or touches a descriptor, so tests drive a sender and a
@@ -76,9 +76,9 @@ struct Step {
     }
 };
 
-/// One side of one protocol. The relay calls start() once, then received() for every chunk
+/// One side of one protocol. The transfer loop calls start() once, then received() for every chunk
 /// of bytes from the line and tick() when wakeAt passes, until a Step says finished. The line
-/// timeout and stop signals stay the relay's: an engine only has its protocol's own timers.
+/// timeout and stop signals stay the loop's: an engine only has its protocol's own timers.
 class Engine {
 public:
     virtual ~Engine();

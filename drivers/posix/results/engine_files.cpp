@@ -2,6 +2,7 @@
 #include "results/engine_files.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "base/io.h"
 #include "base/printable.h"
+#include "results/working_folder.h"
 
 namespace drivers {
 namespace {
@@ -67,8 +69,8 @@ std::string workingName(const std::string& sent, const std::vector<EngineFileRep
     const auto isTaken = [&](const std::string& name) {
         return std::any_of(taken.begin(), taken.end(), [&](const EngineFileReport& r) { return r.name == name; });
     };
-    std::string name = base;
-    for (unsigned suffix = 1; isTaken(name); ++suffix) name = base + "." + std::to_string(suffix);
+    std::string name = nameWithSuffix(base, 0, NAME_MAX);
+    for (unsigned suffix = 1; isTaken(name); ++suffix) name = nameWithSuffix(base, suffix, NAME_MAX);
     return name;
 }
 
@@ -89,7 +91,7 @@ bool ReceivingFiles::begin(const std::string& name, std::optional<std::uint64_t>
 bool ReceivingFiles::write(const char* bytes, std::size_t count) {
     if (!open_.isOpen() || reports_.empty()) return false;
     if (!writeAll(open_.get(), std::string_view(bytes, count))) {
-        reports_.back().reason = std::string("cannot write: ") + std::strerror(errno);
+        reports_.back().reason = "cannot write " + reports_.back().name + ": " + std::strerror(errno);
         return false;
     }
     reports_.back().bytes += count;

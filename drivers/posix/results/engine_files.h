@@ -69,7 +69,8 @@ private:
 };
 
 /// The name a received file gets in the working folder: its last part, made printable, never
-/// empty, "." or ".."; the first of NAME, NAME.1 ... not yet among `taken`.
+/// empty, "." or ".."; the first of NAME, NAME.1 ... not yet among `taken`, each shortened to
+/// a file name's limit as the store shortens it (working_folder.h).
 std::string workingName(const std::string& sent, const std::vector<EngineFileReport>& taken);
 
 }  // namespace drivers

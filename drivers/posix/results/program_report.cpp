@@ -156,6 +156,8 @@ void LrzszReport::takeLine(std::string_view line, double now) {
     } else if (line == "Transfer complete") {
         complete_ = true;
         return;
+    } else if (line.find("No space left on device") != std::string_view::npos) {  // "rz: file close error: ..."
+        diskFull_ = true;
     }
     lastMessage_ = std::string(line);
 }

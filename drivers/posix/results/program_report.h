@@ -33,7 +33,8 @@ struct FileReport {
 ///   size is optional), read as none;
 ///   the same without ETA (and, when sending, without "/ M"): the file's closing figures;
 ///   "sz: skipped: PATH", "file exists, skipped: NAME": refused;
-///   "Retry N: ...": an error recovered from; "Transfer complete": the whole batch ended well.
+///   "Retry N: ...": an error recovered from; "Transfer complete": the whole batch ended well;
+///   any line with "No space left on device": the disk is full.
 class LrzszReport {
 public:
     void take(std::string_view text, double now);
@@ -45,6 +46,8 @@ public:
 
     const std::vector<FileReport>& files() const { return files_; }
     bool transferComplete() const { return complete_; }
+    /// The program said the disk was full (rz then aborts, and leaves no file to see it by).
+    bool saidDiskFull() const { return diskFull_; }
     /// The last line that is neither progress nor a file's beginning: why it failed, mostly.
     const std::string& lastMessage() const { return lastMessage_; }
 
@@ -55,6 +58,7 @@ private:
     std::string pending_;
     std::vector<FileReport> files_;
     bool complete_ = false;
+    bool diskFull_ = false;
     std::string lastMessage_;
 };
 

@@ -18,6 +18,17 @@ struct FileProgress {
     double seconds = 0;                 // since the file began
 };
 
+/// How far the files of a transfer have come: the files begun and ended, and the bytes of the
+/// one under way (stored, or read to be sent). It moves forward only when file data does.
+struct ProgressMark {
+    std::size_t files = 0;
+    std::uint64_t bytes = 0;
+    /// Whether `later` shows file data moved forward since this mark.
+    bool advancedTo(const ProgressMark& later) const {
+        return later.files > files || (later.files == files && later.bytes > bytes);
+    }
+};
+
 /// "NAME  12345/300000 bytes  4096 bytes/s  1:10 left": the size when it is known, the time
 /// left when the rate is known as well.
 std::string progressText(const FileProgress& progress);

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
@@ -179,6 +180,45 @@ std::optional<FileProgress> TransferResults::currentProgress() const {
         progress.bytes = std::max(progress.bytes, *onDisk);
     }
     return progress;
+}
+
+ProgressMark TransferResults::progress() const {
+    ProgressMark mark;
+    if (engine_) {
+        for (const EngineFileReport& file : sending_ ? sending_->reports() : receiving_->reports()) {
+            mark.files += file.ended ? 2 : 1;
+            mark.bytes += file.bytes;
+        }
+        return mark;
+    }
+    if (kermit_ && !plan_.sending) mark.files = filesIn(folder_.incoming()).size();
+    for (const FileReport& file : report_.files()) mark.files += file.finished ? 2 : 1;
+    if (const std::optional<FileProgress> current = currentProgress()) mark.bytes = current->bytes;
+    return mark;
+}
+
+std::string TransferResults::fullDiskReason() {
+    if (plan_.sending) return {};
+    readMessages();
+    std::string name;
+    std::optional<std::uint64_t> size;
+    if (engine_ && !receiving_->reports().empty()) {
+        name = receiving_->reports().back().name;
+        size = receiving_->reports().back().size;
+    } else if (!engine_ && !report_.files().empty()) {
+        name = printable(report_.files().back().name);
+        size = report_.files().back().size;
+    } else if (const std::optional<FileProgress> current = currentProgress()) {
+        name = current->name;
+    }
+    // rz aborts on a full disk and takes its part of the file with it: a file bigger than all
+    // the room there is did not fit either.
+    struct statvfs disk {};
+    const bool measured = statvfs(folder_.incoming().c_str(), &disk) == 0;
+    const std::uint64_t room = measured ? static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize : 0;
+    const bool full = report_.saidDiskFull() || (measured && (room == 0 || (size && *size > room)));
+    if (!full) return {};
+    return "cannot write " + (name.empty() ? folder_.incoming() : name) + ": " + std::strerror(ENOSPC);
 }
 
 void TransferResults::afterWait(short messagesEvents) {

@@ -59,6 +59,13 @@ public:
         if (toLine > 0 || fromLine > 0) display_.noteChange();
     }
 
+    /// How far the files have come: those begun and ended, and the bytes of the one under way.
+    ProgressMark progress() const;
+
+    /// A receive that failed onto a disk that is full: "cannot write NAME: No space left on
+    /// device" for the file under way, whichever end wrote it; else an empty string.
+    std::string fullDiskReason();
+
     /// After the program has ended: judges every file, stores the whole received ones, writes
     /// the summary lines and the DSZLOG lines. Returns an empty string when every file of the
     /// request arrived whole and the log was written, else the one-line reason.

@@ -1,5 +1,5 @@
 // The transfer program as a passive object: its private end of the line, its start, its state
-// and its stopping. The relay (relay.h) waits; the program is only asked.
+// and its stopping. The transfer loop (transfer_loop.h) waits; the program is only asked.
 //
 // The driver holds the line itself and hands the program a private end: a socket pair for
 // lrzsz, a pseudo-terminal for kermit. lrzsz flushes its terminal after each answer and on

@@ -1,8 +1,7 @@
-// The transfer itself: the program started on its private end of the line, the bytes relayed
-// both ways, and the program stopped on every way the transfer can end.
+// The transfer itself: a program started on its private end of the line or an engine of the
+// drivers' own, run by the one loop, and the status that follows from how it ended.
 #include "run/transfer_run.h"
 
-#include <sys/wait.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,10 +9,11 @@
 #include "base/printable.h"
 #include "line/line.h"
 #include "results/transfer_results.h"
-#include "run/engine_run.h"
+#include "run/engine_far_side.h"
 #include "run/program.h"
-#include "run/relay.h"
+#include "run/program_far_side.h"
 #include "run/signal_watch.h"
+#include "run/transfer_loop.h"
 
 namespace drivers {
 namespace {
@@ -28,54 +28,48 @@ std::string signalName(int signalNumber) {
     return abbreviation != nullptr ? std::string("SIG") + abbreviation : "signal " + std::to_string(signalNumber);
 }
 
-// The results, as the relay sees them.
-class ResultsWatcher : public RelayWatcher {
+// The results, as the loop sees them.
+class ResultsWatcher : public TransferWatcher {
 public:
     explicit ResultsWatcher(TransferResults& results) : results_(results) {}
     pollfd watched() const override { return results_.messagesSlot(); }
     std::optional<std::chrono::steady_clock::time_point> deadline() const override { return results_.nextUpdate(); }
     void afterWait(short events) override { results_.afterWait(events); }
     void moved(std::size_t toLine, std::size_t fromLine) override { results_.moved(toLine, fromLine); }
+    ProgressMark progress() const override { return results_.progress(); }
 
 private:
     TransferResults& results_;
 };
 
-// The status and the verdict on the transfer as a whole, once the relay has ended: a program
-// still running is stopped first.
-int settle(const RelayOutcome& outcome, Relay& relay, Program& program, const TransferPlan& plan,
-    const SignalWatch& signals, TransferVerdict& transfer) {
+// The status once the loop has ended, and the verdict on the transfer as a whole: whatever the
+// program or the engine said, it is 0 only when every file arrived whole; and once every file
+// has, whatever the line or the caller does afterwards (a hang-up, a missing goodbye, a stop
+// signal) changes nothing.
+int concludedStatus(const LoopOutcome& outcome, TransferResults& results, const TransferSettings& settings) {
+    TransferVerdict transfer;
     int status = TransferDone;
     switch (outcome.kind) {
-    case RelayOutcome::Stopped:
-        stopProgram(relay, program, plan.stopSignal, plan.stopGrace, signals);
+    case LoopOutcome::Stopped:
         status = StoppedBySignal + outcome.stopSignal;
         transfer.failure = "stopped by " + signalName(outcome.stopSignal);
         break;
-    case RelayOutcome::Failed:
-        stopProgram(relay, program, plan.stopSignal, plan.stopGrace, signals);
+    case LoopOutcome::Failed:
         status = TransferFailed;
         transfer.lineLost = true;
         transfer.failure = outcome.failure;
         break;
-    case RelayOutcome::ProgramEnded:
-        relay.sendWhatIsLeft(signals);
-        if (!program.succeeded()) {
+    case LoopOutcome::Finished:
+        if (!outcome.succeeded) {
             status = TransferFailed;
-            transfer.failure = "the transfer failed: " + programEnding(plan.program, program.waitStatus());
+            transfer.failure = "the transfer failed: " + outcome.failure;
         }
         break;
     }
-    // A program that ended with 0, by itself or while it was being stopped, saw its batch end.
-    transfer.programSucceeded = program.succeeded();
-    return status;
-}
-
-// The status once the transfer has ended with `status`: whatever the program or the engine
-// said, it is 0 only when every file arrived whole; and once every file has, whatever the line
-// or the caller does afterwards (a hang-up, a missing goodbye, a stop signal) changes nothing.
-int concludedStatus(
-    int status, const TransferVerdict& transfer, TransferResults& results, const TransferSettings& settings) {
+    transfer.programSucceeded = outcome.succeeded;
+    // Whatever the program made of a full disk (rz aborts), the disk is the reason.
+    if (!transfer.programSucceeded)
+        if (std::string full = results.fullDiskReason(); !full.empty()) transfer.failure = std::move(full);
     const std::string notWhole = results.finish(transfer);
     if (status != TransferDone && notWhole.empty() && results.transferWhole()) return TransferDone;
     if (status != TransferDone) return fail(settings, transfer.failure, status);
@@ -83,44 +77,12 @@ int concludedStatus(
     return TransferDone;
 }
 
-// Relays until the program ends and settles the transfer; returns the driver's status.
-int relayAndSettle(Line& line, ProgramSide& side, Program& program, TransferResults& results, const TransferPlan& plan,
-    const TransferSettings& settings, const SignalWatch& signals) {
-    TelnetCodec* telnet = line.telnet ? &*line.telnet : nullptr;
+// Runs `side` on the line and settles the transfer; returns the driver's status.
+int runAndSettle(
+    Line& line, FarSide& side, TransferResults& results, const TransferSettings& settings, const SignalWatch& signals) {
     ResultsWatcher watcher{results};
-    Relay relay{line.get(), side.driverSide.get(), telnet, watcher};
-    const RelayLimits limits{
-        settings.line.text, settings.lineTimeoutSeconds, plan.program, line.quietSince, !line.early.empty()};
-    relay.passToProgram(line.early);  // what came during the telnet negotiation
-    const RelayOutcome outcome = relayUntilProgramEnds(relay, program, limits, signals);
-    TransferVerdict transfer;
-    const int status = settle(outcome, relay, program, plan, signals, transfer);
-    return concludedStatus(status, transfer, results, settings);
-}
-
-// Runs the plan's engine on the line and settles the transfer; returns the driver's status.
-int runEngineAndSettle(Line& line, TransferResults& results, const TransferPlan& plan, const TransferSettings& settings,
-    const SignalWatch& signals) {
-    const std::unique_ptr<protocols::Engine> engine = plan.engine(results.engineSource(), results.engineSink());
-    ResultsWatcher watcher{results};
-    const RelayLimits limits{
-        settings.line.text, settings.lineTimeoutSeconds, settings.driverName, line.quietSince, !line.early.empty()};
-    const EngineOutcome outcome = runEngine(line, *engine, watcher, limits, signals);
-    TransferVerdict transfer;
-    int status = TransferDone;
-    if (outcome.relay.kind == RelayOutcome::Stopped) {
-        status = StoppedBySignal + outcome.relay.stopSignal;
-        transfer.failure = "stopped by " + signalName(outcome.relay.stopSignal);
-    } else if (outcome.relay.kind == RelayOutcome::Failed) {
-        status = TransferFailed;
-        transfer.lineLost = true;
-        transfer.failure = outcome.relay.failure;
-    } else if (!outcome.succeeded) {
-        status = TransferFailed;
-        transfer.failure = "the transfer failed: " + outcome.failure;
-    }
-    transfer.programSucceeded = outcome.succeeded;
-    return concludedStatus(status, transfer, results, settings);
+    const LoopLimits limits{settings.line.text, settings.lineTimeoutSeconds, line.quietSince};
+    return concludedStatus(runTransferLoop(line, side, watcher, limits, signals), results, settings);
 }
 
 }  // namespace
@@ -141,7 +103,9 @@ int runTransfer(const TransferPlan& plan, const TransferSettings& settings) {
         return failBeforeStart(problem);
     if (plan.engine) {
         results.programStarted();
-        return runEngineAndSettle(line, results, plan, settings, signals);
+        const std::unique_ptr<protocols::Engine> engine = plan.engine(results.engineSource(), results.engineSink());
+        EngineFarSide side{*engine};
+        return runAndSettle(line, side, results, settings, signals);
     }
     ProgramSide side = makeProgramSide(plan.lineHandOver);
     if (!side.error.empty()) return failBeforeStart(side.error);
@@ -154,7 +118,8 @@ int runTransfer(const TransferPlan& plan, const TransferSettings& settings) {
     }
     results.programStarted();
     if (plan.lineHandOver == LineHandOver::StandardStreams) side.programSide.reset();
-    return relayAndSettle(line, side, program, results, plan, settings, signals);
+    ProgramFarSide programSide{program, side.driverSide.get(), plan.program, plan.stopSignal, plan.stopGrace};
+    return runAndSettle(line, programSide, results, settings, signals);
 }
 
 }  // namespace drivers

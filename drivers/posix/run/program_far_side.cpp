@@ -1,0 +1,93 @@
+// The bytes between the line and a transfer program, and its end.
+#include "run/program_far_side.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+#include <cerrno>
+
+namespace drivers {
+namespace {
+
+// How long a program has to end by itself once the line or its own end has hung up: a far end
+// that closes the line after its last answer is no failure.
+constexpr std::chrono::milliseconds HangUpGrace{2000};
+
+constexpr short Readable = POLLIN | POLLHUP | POLLERR;
+constexpr short Writable = POLLOUT | POLLHUP | POLLERR;
+
+}  // namespace
+
+pollfd ProgramFarSide::watched(const LineQueue& line) const {
+    pollfd slot{end_, 0, 0};
+    if (!programClosed_ && !line.full()) slot.events |= POLLIN;
+    if (!toProgram_.empty()) slot.events |= POLLOUT;
+    if (slot.events == 0) slot.fd = -1;
+    return slot;
+}
+
+std::optional<FarSide::Clock::time_point> ProgramFarSide::wakeAt(const LineQueue&) const {
+    if (!hungUpAt_ || stoppedBy_) return stoppedBy_;
+    return *hungUpAt_ + HangUpGrace;
+}
+
+void ProgramFarSide::afterWait(short events, LineQueue& line, Clock::time_point now) {
+    if ((events & Writable) && !toProgram_.empty()) writeToProgram();
+    if (!(events & Readable) || programClosed_ || line.full()) return;
+    char bytes[LineQueue::Mark];
+    const ssize_t got = read(end_, bytes, line.room());
+    if (got > 0) {
+        line.send(std::string_view(bytes, static_cast<std::size_t>(got)));
+        return;
+    }
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    programClosed_ = true;
+    if (!hungUpAt_) {
+        hungUpAt_ = now;
+        hangUp_ = name_ + " let go of the line but did not end";
+    }
+}
+
+// What the line sends goes to the program at once where it takes it; only the rest waits.
+void ProgramFarSide::received(std::string_view data, LineQueue&, Clock::time_point) {
+    toProgram_.append(data);
+    writeToProgram();
+}
+
+void ProgramFarSide::writeToProgram() {
+    const ssize_t put = write(end_, toProgram_.data(), toProgram_.size());
+    if (put > 0) toProgram_.erase(0, static_cast<std::size_t>(put));
+    else if (put < 0 && errno != EAGAIN && errno != EINTR) toProgram_.clear();  // the program's end is gone
+    passOnLineEnd();
+}
+
+void ProgramFarSide::lineEnded(LineQueue&, Clock::time_point now) {
+    lineEnded_ = true;
+    if (!hungUpAt_) {
+        hungUpAt_ = now;
+        hangUp_ = "the line hung up";
+    }
+    passOnLineEnd();
+}
+
+// Once the line has ended and its last bytes are with the program, the program's end of a
+// socket pair ends too: a program waiting for more (rz for a closing "OO" that never comes)
+// ends as it would on a line that hung up. A terminal has no half close.
+void ProgramFarSide::passOnLineEnd() {
+    if (lineEndPassedOn_ || !lineEnded_ || !toProgram_.empty()) return;
+    shutdown(end_, SHUT_WR);
+    lineEndPassedOn_ = true;
+}
+
+std::optional<FarSideEnd> ProgramFarSide::ended(Clock::time_point now) {
+    if (program_.hasEnded())
+        return FarSideEnd{program_.succeeded(), programEnding(name_, program_.waitStatus()), false};
+    if (hungUpAt_ && !stoppedBy_ && now >= *hungUpAt_ + HangUpGrace) return FarSideEnd{false, hangUp_, true};
+    return std::nullopt;
+}
+
+void ProgramFarSide::abort(const std::string&, int, LineQueue&, Clock::time_point now) {
+    program_.askToEnd(stopSignal_);
+    stoppedBy_ = now + stopGrace_;
+}
+
+}  // namespace drivers

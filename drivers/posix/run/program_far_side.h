@@ -1,0 +1,54 @@
+// A transfer program as the loop's far side: the bytes between the line and the program's
+// private end of it (program.h says why it has one), its end, and its stop.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "base/descriptor.h"
+#include "run/far_side.h"
+#include "run/program.h"
+
+namespace drivers {
+
+class ProgramFarSide : public FarSide {
+public:
+    /// `end` is the driver's end of the program's line, non-blocking; `name` names the program
+    /// in messages; `stopSignal` asks it to end, SIGKILL follows after `stopGrace`.
+    ProgramFarSide(Program& program, int end, std::string name, int stopSignal, std::chrono::milliseconds stopGrace)
+        : program_(program), end_(end), name_(std::move(name)), stopSignal_(stopSignal), stopGrace_(stopGrace) {}
+
+    void start(LineQueue&, Clock::time_point) override {}
+    pollfd watched(const LineQueue& line) const override;
+    std::optional<Clock::time_point> wakeAt(const LineQueue& line) const override;
+    void afterWait(short events, LineQueue& line, Clock::time_point now) override;
+    bool takesData() const override { return toProgram_.empty(); }
+    void received(std::string_view data, LineQueue& line, Clock::time_point now) override;
+    void lineEnded(LineQueue& line, Clock::time_point now) override;
+    std::optional<FarSideEnd> ended(Clock::time_point now) override;
+    void abort(const std::string& reason, int stopSignal, LineQueue& line, Clock::time_point now) override;
+    std::optional<Clock::time_point> stoppedBy() const override { return stoppedBy_; }
+    void kill() override { program_.kill(); }
+    bool mayStillSay(Clock::time_point) const override { return !programClosed_; }
+    bool streaming() const override { return false; }
+
+private:
+    void writeToProgram();
+    void passOnLineEnd();
+
+    Program& program_;
+    int end_;
+    std::string name_;
+    int stopSignal_;
+    std::chrono::milliseconds stopGrace_;
+    std::string toProgram_;       // from the line, not yet taken by the program
+    bool programClosed_ = false;  // the program's end ended (it let go, or ended)
+    bool lineEnded_ = false;
+    bool lineEndPassedOn_ = false;
+    std::optional<Clock::time_point> hungUpAt_;  // the line or the program's end, first
+    std::string hangUp_;
+    std::optional<Clock::time_point> stoppedBy_;
+};
+
+}  // namespace drivers
