@@ -46,6 +46,10 @@ public:
     /// A file begins, named by the sender (or by the command line, for protocols that carry no
     /// name) with the size it announced. false: refused (the engine skips or cancels it).
     virtual bool begin(const std::string& name, std::optional<std::uint64_t> size) = 0;
+    /// The file begun was last modified `modifiedSeconds` after 1970, as the sender said (for
+    /// protocols that carry a date; called after begin, before any write). The sink gives the
+    /// stored file that date; by default it is ignored.
+    virtual void dated(std::int64_t modifiedSeconds) { (void)modifiedSeconds; }
     /// Appends to the file begun; false when it cannot be written (the engine cancels).
     virtual bool write(const char* bytes, std::size_t count) = 0;
     /// The file ended: whole (every check passed and its end came), or not, with why.

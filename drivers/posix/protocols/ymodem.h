@@ -21,10 +21,14 @@ namespace ymodem {
 inline constexpr std::chrono::seconds AnswerTime{10};      // for a block, or an answer to one
 inline constexpr std::chrono::seconds AskEvery{3};         // the receiver asks again for a file
 inline constexpr unsigned AsksForAFile = 20;               // so a silent sender is given a minute
+inline constexpr unsigned AsksForData = 4;                 // G after block 0, so a file's data is given 12 s
 inline constexpr std::chrono::seconds FirstAnswer{60};     // the sender waits for the receiver
 inline constexpr unsigned Retries = 10;                    // per block, then the transfer ends
 inline constexpr std::chrono::seconds QuietAfterError{1};  // the receiver lets a bad block end
-inline constexpr int CancelLength = 8;                     // CANs sent to cancel
+/// The receiver gives up when no block 0, data block or EOT has come whole for this long (and
+/// twice a long block's time on the line).
+inline constexpr std::chrono::seconds NoProgress{60};
+inline constexpr int CancelLength = 8;  // CANs sent to cancel
 
 /// The time `bytes` take on a line of `bitsPerSecond` at ten bits a byte.
 std::chrono::nanoseconds lineTime(std::size_t bytes, unsigned bitsPerSecond);
@@ -86,6 +90,7 @@ private:
     std::string lastSent_;       // what a NAK or a timeout sends again
     unsigned retries_ = 0;
     bool canSeen_ = false;
+    bool noise_ = false;  // since the last thing sent, a byte that is no answer came
     bool allWhole_ = true;
     TimePoint lineFreeAt_{};  // when the line is estimated to have taken what was sent
     std::optional<TimePoint> deadline_;
@@ -117,6 +122,9 @@ private:
     void timeout(TimePoint now);
     char askByte() const;
     void ask(TimePoint now);
+    void askForData(TimePoint now);  // G, again, after a streaming block 0
+    void progressed(TimePoint now);  // something came whole: the give-up time moves on
+    bool hopeless(TimePoint now);    // true: nothing came whole for too long, cancelled
     void answer(char byte, TimePoint now);
     void fileEnded(bool whole, const std::string& reason);
     void cancel(const std::string& reason);
@@ -142,6 +150,7 @@ private:
     std::optional<TimePoint> blockBegan_;
     unsigned asks_ = 0;
     unsigned errors_ = 0;
+    TimePoint giveUpAt_{};
     bool allWhole_ = true;
     std::optional<TimePoint> deadline_;
     std::string out_;

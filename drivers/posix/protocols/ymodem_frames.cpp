@@ -68,14 +68,25 @@ Parsed parseBlock(std::string_view bytes, Check check) {
 std::optional<Header> parseHeader(std::string_view data) {
     const std::size_t nameEnd = data.find('\0');
     if (nameEnd == std::string_view::npos) return std::nullopt;
-    Header header{std::string(data.substr(0, nameEnd)), std::nullopt};
+    Header header{std::string(data.substr(0, nameEnd)), std::nullopt, std::nullopt};
     // The size runs from after the name's NUL to a space or NUL; a field that is not all
     // digits, or too big, is no size at all.
-    const std::string_view rest = data.substr(nameEnd + 1);
-    const std::string_view field = rest.substr(0, rest.find_first_of(std::string_view(" \0", 2)));
+    const std::string_view ends(" \0", 2);
+    std::string_view rest = data.substr(nameEnd + 1);
+    const std::string_view field = rest.substr(0, rest.find_first_of(ends));
     std::uint64_t size = 0;
     const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), size, 10);
     if (!field.empty() && error == std::errc{} && end == field.data() + field.size()) header.size = size;
+    // The date follows the size after one space; a date of 0 says it is unknown.
+    if (!header.size || field.size() >= rest.size() || rest[field.size()] != ' ') return header;
+    rest = rest.substr(field.size() + 1);
+    const std::string_view dateField = rest.substr(0, rest.find_first_of(ends));
+    std::int64_t modified = 0;
+    const auto [dateEnd, dateError] =
+        std::from_chars(dateField.data(), dateField.data() + dateField.size(), modified, 8);
+    if (!dateField.empty() && dateError == std::errc{} && dateEnd == dateField.data() + dateField.size() &&
+        modified > 0)
+        header.modified = modified;
     return header;
 }
 

@@ -66,6 +66,9 @@ Parsed parseBlock(std::string_view bytes, Check check);
 struct Header {
     std::string name;                   // empty: the batch ends
     std::optional<std::uint64_t> size;  // none when the sender gave none (or one out of range)
+    /// Seconds since 1970, in octal after the size; none when absent, 0 (unknown), not all
+    /// octal digits or out of range.
+    std::optional<std::int64_t> modified;
 };
 
 /// Block 0's data. Nothing when no NUL ends the name.

@@ -15,12 +15,23 @@ YmodemReceiver::YmodemReceiver(FileSink& sink, Mode mode, unsigned bitsPerSecond
       bitsPerSecond_(bitsPerSecond ? bitsPerSecond : 2400) {}
 
 Step YmodemReceiver::start(TimePoint now) {
+    progressed(now);
     ask(now);
     return step();
 }
 
+void YmodemReceiver::progressed(TimePoint now) {
+    giveUpAt_ = now + NoProgress + 2 * lineTime(framedLength(LongBlock, check_), bitsPerSecond_);
+}
+
+bool YmodemReceiver::hopeless(TimePoint now) {
+    if (state_ == State::Done || now < giveUpAt_) return false;
+    cancel("nothing came whole for " + std::to_string(NoProgress.count()) + " s");
+    return true;
+}
+
 Step YmodemReceiver::received(std::string_view bytes, TimePoint now) {
-    if (state_ == State::Done) return step();
+    if (state_ == State::Done || hopeless(now)) return step();
     if (purging_) {
         // Whatever comes while a bad block ends is thrown away, for a bounded time.
         if (now >= purgeEnds_) endPurge(now);
@@ -73,6 +84,7 @@ void YmodemReceiver::consume(TimePoint now) {
 }
 
 Step YmodemReceiver::tick(TimePoint now) {
+    if (hopeless(now)) return step();
     if (state_ != State::Done && deadline_ && now >= *deadline_) timeout(now);
     return step();
 }
@@ -122,15 +134,29 @@ void YmodemReceiver::takeHeader(const Block& block, TimePoint now) {
         out_ += Ack;
         return finish(allWhole_, "not every file arrived whole");
     }
+    progressed(now);
     if (!sink_.begin(header->name, header->size)) return cancel("a file was refused");
+    if (header->modified) sink_.dated(*header->modified);
     fileOpen_ = true;
     size_ = header->size;
     written_ = 0;
     expected_ = 1;
     errors_ = 0;
     state_ = State::AwaitData;
-    if (mode_ != Mode::Streaming) out_ += Ack;
-    answer(askByte(), now);
+    if (mode_ != Mode::Streaming) {
+        out_ += Ack;
+        return answer(askByte(), now);
+    }
+    // A streaming sender may have taken the G for the ACK it looked for after block 0, so G is
+    // asked again while nothing of the file comes.
+    asks_ = 0;
+    askForData(now);
+}
+
+void YmodemReceiver::askForData(TimePoint now) {
+    if (asks_++ >= AsksForData) return cancel("no block came in time");
+    out_ += AskStreaming;
+    deadline_ = now + AskEvery;
 }
 
 void YmodemReceiver::takeData(const Block& block, TimePoint now) {
@@ -142,6 +168,7 @@ void YmodemReceiver::takeData(const Block& block, TimePoint now) {
         if (count > 0 && !sink_.write(block.data.data(), count)) return cancel("the file could not be written");
         written_ += count;
         ++expected_;
+        progressed(now);
         errors_ = 0;
         if (mode_ == Mode::Streaming) deadline_ = now + AnswerTime;
         else answer(Ack, now);
@@ -172,6 +199,7 @@ bool YmodemReceiver::takeEot(TimePoint now) {
         return true;
     }
     eotRefused_ = false;
+    progressed(now);
     out_ += Ack;
     const bool whole = !size_ || written_ == *size_;
     fileEnded(whole, "the file ended before its announced size");
@@ -213,6 +241,7 @@ void YmodemReceiver::timeout(TimePoint now) {
         return badBlock(now, "a block was cut short");
     }
     if (state_ == State::AwaitHeader) return ask(now);
+    if (mode_ == Mode::Streaming && state_ == State::AwaitData && !eotRefused_) return askForData(now);
     if (mode_ == Mode::Streaming) return cancel("no block came in time");
     if (!counted("no block came in time")) return;
     if (state_ == State::AwaitData && !eotRefused_) answer(askByte(), now);
@@ -243,6 +272,9 @@ Step YmodemReceiver::step() {
     step.toLine = std::move(out_);
     out_.clear();
     step.wakeAt = deadline_;
+    // However errors, repeats and drips keep the protocol's timers going, the transfer ends
+    // when nothing has come whole for a while.
+    if (state_ != State::Done && (!step.wakeAt || giveUpAt_ < *step.wakeAt)) step.wakeAt = giveUpAt_;
     return step;
 }
 

@@ -69,10 +69,19 @@ bool YmodemSender::take(char byte, TimePoint now) {
         nextFile(now);
         return true;
     case State::AwaitHeaderAsk:
+        // The ask for the next file, right after the ACK of the EOT, is what shows that ACK
+        // was the receiver's answer and not a byte of noise: only then is the file sent.
+        if (!isAsk(byte)) {
+            state_ = State::AwaitEotAck;
+            resend(now, "the receiver's answer to EOT was not followed by its ask");
+            return true;
+        }
+        fileEnded(true, "");
+        nextFile(now);
+        return true;
     case State::AwaitDataAsk:
         if (!isAsk(byte)) return false;
-        if (state_ == State::AwaitHeaderAsk) nextFile(now);
-        else startData(now);
+        startData(now);
         return true;
     case State::Streaming:  // only a cancel matters while streaming
     case State::Done: return false;
@@ -87,14 +96,22 @@ bool YmodemSender::takeAnswer(char byte, TimePoint now) {
         resend(now, "the receiver refused a block");
         return true;
     }
-    if (byte != Ack) return false;
-    retries_ = 0;
+    // Any other byte where an answer is awaited is noise, and an ACK amid noise proves
+    // nothing: after it, only a NAK or the wait's end (and so the thing sent again) counts.
+    if (byte == AskCrc || byte == AskStreaming) return false;
+    if (byte != Ack) {
+        noise_ = true;
+        return false;
+    }
+    if (noise_) return false;
     if (state_ == State::AwaitHeaderAck || state_ == State::AwaitEotAck) {
-        if (state_ == State::AwaitEotAck) fileEnded(true, "");
+        // The EOT's retries go on until the ask that must follow its ACK has come.
+        if (state_ == State::AwaitHeaderAck) retries_ = 0;
         state_ = state_ == State::AwaitHeaderAck ? State::AwaitDataAsk : State::AwaitHeaderAsk;
         deadline_ = now + AnswerTime;
         return false;
     }
+    retries_ = 0;
     if (state_ == State::AwaitEndAck) {
         finish(allWhole_, "not every file went whole");
         return false;
@@ -111,6 +128,10 @@ void YmodemSender::timeout(TimePoint now) {
     case State::AwaitFirst: cancel("no receiver asked for the files"); return;
     case State::Streaming: stream(now); return;
     case State::AwaitHeaderAsk:
+        // The ACK of the EOT came, the ask did not: the EOT goes again, and its answer with it.
+        state_ = State::AwaitEotAck;
+        resend(now, "the receiver did not ask for the next file");
+        return;
     case State::AwaitDataAsk:
         // The receiver asks again on its own; resending here would cross its asks.
         if (++retries_ > Retries) cancel("the receiver stopped asking");
@@ -124,11 +145,8 @@ void YmodemSender::nextFile(TimePoint now) {
     file_ = source_.next();
     retries_ = 0;
     if (!file_) {
-        const std::string end = endOfBatchBlock(check_);
-        // A streaming receiver gives no ACK to the empty block 0.
-        if (mode_ != Mode::Streaming) return send(end, now, State::AwaitEndAck);
-        out_ += end;
-        return finish(allWhole_, "not every file went whole");
+        // Its ACK, in every mode, is what ends the batch well.
+        return send(endOfBatchBlock(check_), now, State::AwaitEndAck);
     }
     const std::optional<std::string> header = headerBlock(*file_, check_);
     if (!header) return cancel("the name does not fit in block 0");
@@ -198,6 +216,7 @@ void YmodemSender::resend(TimePoint now, const std::string& why) {
 
 void YmodemSender::send(const std::string& bytes, TimePoint now, State awaiting) {
     out_ += bytes;
+    noise_ = false;
     lastSent_ = bytes;
     state_ = awaiting;
     // The answer can only come once the line has carried what is ahead of it and this.

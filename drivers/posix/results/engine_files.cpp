@@ -78,6 +78,7 @@ bool ReceivingFiles::begin(const std::string& name, std::optional<std::uint64_t>
     if (!reports_.empty() && !reports_.back().ended) end(false, "a new file began before it ended");
     const std::string local = workingName(name, reports_);
     reports_.push_back(EngineFileReport{local, 0, size, false, false, {}, 0});
+    modified_.reset();
     began_ = std::chrono::steady_clock::now();
     const std::string path = folder_ + "/" + local;
     open_.reset(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
@@ -101,6 +102,12 @@ void ReceivingFiles::end(bool whole, const std::string& reason) {
     if (reports_.empty() || reports_.back().ended) return;
     EngineFileReport& report = reports_.back();
     report.ended = true;
+    // The date goes on after the last write, which would move it; a date that cannot be set
+    // leaves the file whole.
+    if (whole && modified_ && open_.isOpen()) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(*modified_), 0}};
+        futimens(open_.get(), times);
+    }
     const bool closed = open_.isOpen() && close(open_.release()) == 0;
     report.whole = whole && closed && report.reason.empty();
     if (!report.whole && report.reason.empty()) report.reason = closed ? reason : "cannot write " + report.name;

@@ -45,6 +45,7 @@ private:
     bool failed_ = false;
     std::vector<EngineFileReport> reports_;
     std::chrono::steady_clock::time_point began_;
+    std::optional<std::int64_t> modified_;  // the open file's date, when the sender gave one
 };
 
 /// Files written into `folder` (the working folder), never through a link, never over another.
@@ -54,6 +55,8 @@ public:
     bool begin(const std::string& name, std::optional<std::uint64_t> size) override;
     bool write(const char* bytes, std::size_t count) override;
     void end(bool whole, const std::string& reason) override;
+    /// The stored file takes the sender's date when it ends whole.
+    void dated(std::int64_t modifiedSeconds) override { modified_ = modifiedSeconds; }
 
     const std::vector<EngineFileReport>& reports() const { return reports_; }
 
@@ -62,6 +65,7 @@ private:
     Descriptor open_;
     std::vector<EngineFileReport> reports_;
     std::chrono::steady_clock::time_point began_;
+    std::optional<std::int64_t> modified_;  // the open file's date, when the sender gave one
 };
 
 /// The name a received file gets in the working folder: its last part, made printable, never

@@ -62,11 +62,13 @@ public:
         bool ended = false;
         bool whole = false;
         std::string reason;
+        std::optional<std::int64_t> modified;  // the date the sender gave, if any
     };
     bool begin(const std::string& name, std::optional<std::uint64_t> size) override {
-        files.push_back(File{name, size, {}, false, false, {}});
+        files.push_back(File{name, size, {}, false, false, {}, std::nullopt});
         return true;
     }
+    void dated(std::int64_t modifiedSeconds) override { files.back().modified = modifiedSeconds; }
     bool write(const char* bytes, std::size_t count) override {
         files.back().bytes.append(bytes, count);
         return true;

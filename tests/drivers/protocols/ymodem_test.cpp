@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "commands/dsz.h"
+#include "protocols/hostile_far_ends.h"
 #include "protocols/transfer_checks.h"
 #include "protocols/ymodem.h"
 
@@ -89,12 +90,34 @@ TEST(YmodemFrames, ReadsBlocksAndHeaders) {
         std::string data;
         const char* name;  // nullptr: no header at all
         std::optional<std::uint64_t> size;
+        std::optional<std::int64_t> modified = std::nullopt;
     } headers[] = {
         {std::string("foo.c\0", 6), "foo.c", std::nullopt},
         {std::string("foo.c\0"
                      "1234 14000000000 644",
              26),
-            "foo.c", 1234},
+            "foo.c", 1234, 0'14'000'000'000},
+        {std::string("a\0"
+                     "1 14000000000\0",
+             16),
+            "a", 1, 0'14'000'000'000},
+        // No date: none given, 0 (unknown), not octal, negative, too big for 64 bits.
+        {std::string("a\0"
+                     "1 0",
+             5),
+            "a", 1},
+        {std::string("a\0"
+                     "1 19",
+             6),
+            "a", 1},
+        {std::string("a\0"
+                     "1 -5",
+             6),
+            "a", 1},
+        {std::string("a\0"
+                     "1 7777777777777777777777777",
+             29),
+            "a", 1},
         {std::string("a\0"
                      "0",
              3),
@@ -120,6 +143,7 @@ TEST(YmodemFrames, ReadsBlocksAndHeaders) {
         if (!header) continue;
         EXPECT_EQ(header->name, row.name);
         EXPECT_EQ(header->size, row.size) << row.data;
+        EXPECT_EQ(header->modified, row.modified) << row.data;
     }
 }
 
@@ -356,6 +380,187 @@ TEST(YmodemLine, StreamingFillsTheLine) {
             }
         }
     }
+}
+
+TEST(YmodemLine, DatesAndLongNamesReachTheSink) {
+    // The date block 0 carries goes to the sink in every mode; a 300-byte name takes a 1K
+    // block 0 and arrives as sent (the sink, not the engine, makes it a name it can store).
+    const std::vector<MemorySource::File> files{
+        {"DATED.BIN", randomBytes(3000, 11)}, {std::string(300, 'n'), "long name\r\n"}, {"EMPTY", ""}};
+    for (const ReceiveMode mode : {ReceiveMode::Streaming, ReceiveMode::Crc, ReceiveMode::Checksum}) {
+        const Transferred run = transfer(files, mode, LineSettings{});
+        const std::string what = "mode " + std::to_string(static_cast<int>(mode));
+        expectArrivedWhole(run, files, what);
+        for (const MemorySink::File& file : run.sink.files)
+            EXPECT_EQ(file.modified, std::optional<std::int64_t>(1700000000)) << what << ": " << file.name;
+    }
+}
+
+/// A YMODEM-G sender of the tests' own, as a board's program sends: it waits for G, sends
+/// block 0, takes the next byte as the ACK it looks for there (so a G that comes then is
+/// eaten), waits for G, streams the file in 1K blocks, sends EOT until it is ACKed, and after
+/// the next G sends the closing block 0 and ends once that is ACKed or a second has passed.
+class GSenderThatEatsAByte : public Engine {
+public:
+    GSenderThatEatsAByte(std::string name, std::string bytes, std::int64_t modified, std::size_t eaten)
+        : name_(std::move(name)), bytes_(std::move(bytes)), modified_(modified), eaten_(eaten) {}
+    Step start(TimePoint) override { return {}; }
+    Step received(std::string_view bytes, TimePoint now) override {
+        Step step;
+        for (const char byte : bytes) {
+            if (phase_ == Phase::Eat) {
+                if (eaten_-- == 0) phase_ = Phase::AwaitDataG;
+                else continue;
+            }
+            if (phase_ == Phase::AwaitHeaderG && byte == 'G') {
+                std::string header = name_;
+                header += '\0';
+                header.append(std::to_string(bytes_.size())).append(" ").append(octal(modified_));
+                step.toLine += block(0, header, 128);
+                phase_ = eaten_ ? Phase::Eat : Phase::AwaitDataG;
+            } else if (phase_ == Phase::AwaitDataG && byte == 'G') {
+                std::uint8_t number = 1;
+                for (std::size_t at = 0; at < bytes_.size(); at += 1024)
+                    step.toLine += block(number++, bytes_.substr(at, 1024), 1024);
+                step.toLine += '\x04';
+                phase_ = Phase::AwaitEotAck;
+            } else if (phase_ == Phase::AwaitEotAck && byte == '\x15') {
+                step.toLine += '\x04';
+            } else if (phase_ == Phase::AwaitEotAck && byte == '\x06') {
+                phase_ = Phase::AwaitEndG;
+            } else if (phase_ == Phase::AwaitEndG && byte == 'G') {
+                step.toLine += block(0, "", 128);
+                phase_ = Phase::AwaitEndAck;
+                endBy_ = now + std::chrono::seconds(1);
+            } else if (phase_ == Phase::AwaitEndAck && byte == '\x06') {
+                step.finish(true, "");
+                phase_ = Phase::Done;
+            }
+        }
+        if (phase_ == Phase::AwaitEndAck) step.wakeAt = endBy_;
+        return step;
+    }
+    Step tick(TimePoint now) override {
+        Step step;
+        if (phase_ == Phase::AwaitEndAck && now >= endBy_) step.finish(true, "");
+        return step;
+    }
+    Step abort(TimePoint, const std::string&) override { return {}; }
+
+private:
+    enum class Phase { AwaitHeaderG, Eat, AwaitDataG, AwaitEotAck, AwaitEndG, AwaitEndAck, Done };
+    static std::string octal(std::int64_t value) {
+        std::ostringstream out;
+        out << std::oct << value;
+        return out.str();
+    }
+    // XMODEM's CRC-16 (polynomial 0x1021, no reflection, starting at 0), bit by bit.
+    static std::uint16_t crc(const std::string& data) {
+        std::uint16_t value = 0;
+        for (const char byte : data) {
+            value ^= static_cast<std::uint16_t>(static_cast<std::uint8_t>(byte) << 8);
+            for (int bit = 0; bit < 8; ++bit)
+                value = static_cast<std::uint16_t>(value & 0x8000 ? (value << 1) ^ 0x1021 : value << 1);
+        }
+        return value;
+    }
+    static std::string block(std::uint8_t number, std::string data, std::size_t size) {
+        data.resize(size, number == 0 ? '\0' : '\x1a');
+        const std::uint16_t check = crc(data);
+        std::string framed;
+        framed += size == 1024 ? '\x02' : '\x01';
+        framed += static_cast<char>(number);
+        framed += static_cast<char>(~number);
+        framed.append(data);
+        framed += static_cast<char>(check >> 8);
+        framed += static_cast<char>(check & 0xff);
+        return framed;
+    }
+    std::string name_;
+    std::string bytes_;
+    std::int64_t modified_;
+    std::size_t eaten_;
+    Phase phase_ = Phase::AwaitHeaderG;
+    TimePoint endBy_{};
+};
+
+TEST(YmodemLine, AStreamingSenderThatEatsTheGAfterBlock0IsAskedAgain) {
+    const std::string data = randomBytes(5000, 21);
+    for (const std::size_t eaten : {0u, 1u}) {
+        GSenderThatEatsAByte sender("EATER.BIN", data, 0'14'000'000'000, eaten);
+        MemorySink sink;
+        YmodemReceiver receiver(sink, ReceiveMode::Streaming, 0);
+        const testing::Outcome outcome = testing::run(sender, receiver, LineSettings{});
+        const std::string what = std::to_string(eaten) + " bytes eaten";
+        EXPECT_TRUE(outcome.second.finished && outcome.second.succeeded) << what << ": " << outcome.second.failure;
+        ASSERT_EQ(sink.files.size(), 1u) << what;
+        EXPECT_TRUE(sink.files[0].whole && sink.files[0].bytes == data) << what;
+        EXPECT_EQ(sink.files[0].modified, std::optional<std::int64_t>(0'14'000'000'000)) << what;
+    }
+}
+
+std::unique_ptr<Engine> sending(MemorySource& source, MemorySink&) {
+    return std::make_unique<YmodemSender>(source, 115200);
+}
+
+TEST(YmodemHostile, SenderEndsUnfooledByEveryFarEnd) {
+    // The receiver's bytes that each could start or answer something: G, C, NAK, ACK, CAN.
+    const std::vector<std::string> patterns{"G", "C", "\x15", "\x06", "\x18"};
+    testing::expectHostileFarEndsEndIt(
+        sending, testing::hostileFarEnds(115200, patterns), std::chrono::seconds(120), batch);
+}
+
+TEST(YmodemHostile, NoRandomFloodGetsAFileCountedSent) {
+    // Random bytes hold G, C, ACK and NAK: the sender starts, but no ACK amid the noise counts.
+    std::vector<testing::HostileFarEnd> floods;
+    for (std::uint32_t seed = 1; seed <= 40; ++seed)
+        floods.push_back({"random flood, seed " + std::to_string(seed),
+            [seed] { return std::make_unique<testing::Flood>(115200, seed); }});
+    testing::expectHostileFarEndsEndIt(sending, floods, std::chrono::seconds(120), batch);
+}
+
+TEST(YmodemHostile, ReceiverEndsUnfooledByEveryFarEnd) {
+    const std::string header = *headerBlock({"F", 1000, 0}, Check::Crc16);
+    const std::string block = buildBlock(1, "x", ShortBlock, Check::Crc16, Sub);
+    const std::vector<std::string> patterns{std::string(1, Soh), std::string(1, Stx), std::string(1, Eot),
+        std::string(1, Can) + "x", header, header + block, header + std::string(1, Eot)};
+    for (const ReceiveMode mode : {ReceiveMode::Streaming, ReceiveMode::Crc, ReceiveMode::Checksum}) {
+        SCOPED_TRACE("mode " + std::to_string(static_cast<int>(mode)));
+        testing::expectHostileFarEndsEndIt(
+            [mode](MemorySource&, MemorySink& sink) { return std::make_unique<YmodemReceiver>(sink, mode, 115200); },
+            testing::hostileFarEnds(115200, patterns), std::chrono::seconds(120), {});
+    }
+}
+
+TEST(YmodemHostile, ABatchEndsWellOnlyOnTheAckOfItsClosingBlock0) {
+    // A streaming receiver that takes the whole batch but never ACKs the closing block 0:
+    // every file was sent, the batch did not end as the protocol prescribes.
+    class NoEndAck : public Engine {
+    public:
+        explicit NoEndAck(MemorySink& sink) : inner_(sink, ReceiveMode::Streaming, 0) {}
+        Step start(TimePoint now) override { return inner_.start(now); }
+        Step received(std::string_view bytes, TimePoint now) override {
+            Step step = inner_.received(bytes, now);
+            if (step.finished && step.toLine == std::string(1, Ack)) step.toLine.clear();
+            return step;
+        }
+        Step tick(TimePoint now) override { return inner_.tick(now); }
+        Step abort(TimePoint now, const std::string& why) override { return inner_.abort(now, why); }
+
+    private:
+        YmodemReceiver inner_;
+    };
+    MemorySource source(batch);
+    MemorySink sink;
+    YmodemSender sender(source, 0);
+    NoEndAck receiver(sink);
+    LineSettings line;
+    line.untilFirstFinishes = true;
+    const testing::Outcome outcome = testing::run(sender, receiver, line);
+    EXPECT_TRUE(outcome.first.finished && !outcome.first.succeeded);
+    EXPECT_LE(outcome.firstFinishedAfter, std::chrono::seconds(120));
+    ASSERT_EQ(source.results.size(), 2u);
+    EXPECT_TRUE(source.results[0].whole && source.results[1].whole);
 }
 
 TEST(YmodemDsz, SendAndStreamingReceivePlansCarryTheEngine) {
