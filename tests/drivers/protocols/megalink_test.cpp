@@ -6,6 +6,7 @@
 
 #include "commands/mlink.h"
 #include "protocols/engine_commands.h"
+#include "protocols/hostile_far_ends.h"
 #include "protocols/megalink.h"
 #include "protocols/megalink_frames.h"
 #include "protocols/sealink_frames.h"
@@ -161,6 +162,49 @@ TEST(MegalinkTransfer, CapacityUnderDelay) {
     const double share = (1 << 20) * 10.0 / 115200 / run.outcome.elapsed.count();
     std::printf("1 MB at 115200 bit/s, 20 ms each way: window of 8 %.1f%%\n", 100 * share);
     EXPECT_GT(share, 0.5);
+}
+
+// The first bytes of a pattern in hex, for a failure's label.
+std::string hexOf(const std::string& bytes) {
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size() && i < 8; ++i) {
+        char part[4];
+        std::snprintf(part, sizeof part, "%02X ", static_cast<unsigned>(static_cast<unsigned char>(bytes[i])));
+        text += part;
+    }
+    return text;
+}
+
+// Far ends that hold a transfer or try to fool it: each end gives up within twice the line
+// timeout, calls nothing whole and never spins.
+TEST(MegalinkHostile, TheSenderEndsAgainstEveryHostileReceiver) {
+    const std::vector<MemorySource::File> files{{"DATA.BIN", fileOf(20000, 6)}};
+    const std::vector<std::string> patterns{
+        "C", bytesOf({Nak}), bytesOf({Eot}), bytesOf({Ack, Nak}), bytesOf({Ack, 0}), bytesOf({Nak, 1, Ack, 0})};
+    for (const unsigned speed : {115200u, 20000u}) {
+        for (const std::string& pattern : patterns) {
+            SCOPED_TRACE(hexOf(pattern) + " at " + std::to_string(speed));
+            testing::expectHostileFarEndsEndIt(
+                [speed](MemorySource& source, MemorySink&) {
+                    return makeMegalinkSender(source, MegalinkSenderOptions{speed});
+                },
+                testing::hostileFarEnds(speed, {pattern}), 120s, files, speed);
+        }
+    }
+}
+
+TEST(MegalinkHostile, TheReceiverEndsAgainstEveryHostileSender) {
+    const std::string zero = buildHeaderBlock(sealink::headerData({20000, 0, "DATA.BIN", "X"}));
+    const std::vector<std::string> patterns{bytesOf({Soh}), bytesOf({Stx}), bytesOf({Eot}), zero,
+        zero + buildDataBlock(1, "x"), buildDataBlock(1, "x"), bytesOf({Eot, Soh})};
+    for (const unsigned speed : {115200u, 20000u}) {
+        for (const std::string& pattern : patterns) {
+            SCOPED_TRACE(hexOf(pattern) + " at " + std::to_string(speed));
+            testing::expectHostileFarEndsEndIt(
+                [](MemorySource&, MemorySink& sink) { return makeMegalinkReceiver(sink); },
+                testing::hostileFarEnds(speed, {pattern}), 120s, {}, speed);
+        }
+    }
 }
 
 TEST(MlinkArguments, AcceptedAndRefusedCommandLines) {

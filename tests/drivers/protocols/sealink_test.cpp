@@ -7,6 +7,7 @@
 
 #include "commands/clink.h"
 #include "protocols/engine_commands.h"
+#include "protocols/hostile_far_ends.h"
 #include "protocols/sealink.h"
 #include "protocols/sealink_frames.h"
 #include "protocols/transfer_checks.h"
@@ -261,6 +262,47 @@ TEST(SealinkFallBack, CapacityUnderDelay) {
     std::printf("1 MB at 115200 bit/s, 20 ms each way: window of 6 %.1f%%, Overdrive %.1f%%, plain XMODEM %.1f%%\n",
         100 * shares[0], 100 * shares[1], 100 * shares[2]);
     EXPECT_GT(shares[0], 2 * shares[2]);
+}
+
+// The first bytes of a pattern in hex, for a failure's label.
+std::string hexOf(const std::string& bytes) {
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size() && i < 8; ++i) {
+        char part[4];
+        std::snprintf(part, sizeof part, "%02X ", static_cast<unsigned>(static_cast<unsigned char>(bytes[i])));
+        text += part;
+    }
+    return text;
+}
+
+// Far ends that hold a transfer or try to fool it: each end gives up within twice the line
+// timeout, calls nothing whole and never spins.
+TEST(SealinkHostile, TheSenderEndsAgainstEveryHostileReceiver) {
+    const std::vector<MemorySource::File> files{{"DATA.BIN", fileOf(20000, 6)}};
+    const std::vector<std::string> patterns{"C", bytesOf({Nak}), bytesOf({Eot}), bytesOf({Ack, Nak}),
+        bytesOf({Ack, 0, 0xFF}), bytesOf({'C', 1, 0xFE, Ack, 0, 0xFF})};
+    for (const unsigned speed : {115200u, 20000u}) {
+        for (const std::string& pattern : patterns) {
+            SCOPED_TRACE(hexOf(pattern) + " at " + std::to_string(speed));
+            testing::expectHostileFarEndsEndIt(
+                [speed](MemorySource& source, MemorySink&) { return makeSealinkSender(source, at(speed)); },
+                testing::hostileFarEnds(speed, {pattern}), 120s, files, speed);
+        }
+    }
+}
+
+TEST(SealinkHostile, TheReceiverEndsAgainstEveryHostileSender) {
+    const std::string zero = buildBlock(0, headerData({20000, 0, "DATA.BIN", "X", false}), Check::Crc);
+    const std::vector<std::string> patterns{bytesOf({Soh}), bytesOf({Eot}), zero, zero + buildBlock(1, "x", Check::Crc),
+        buildBlock(1, "x", Check::Crc), bytesOf({Eot, Soh})};
+    for (const unsigned speed : {115200u, 20000u}) {
+        for (const std::string& pattern : patterns) {
+            SCOPED_TRACE(hexOf(pattern) + " at " + std::to_string(speed));
+            testing::expectHostileFarEndsEndIt(
+                [](MemorySource&, MemorySink& sink) { return makeSealinkReceiver(sink); },
+                testing::hostileFarEnds(speed, {pattern}), 120s, {}, speed);
+        }
+    }
 }
 
 TEST(ClinkArguments, AcceptedAndRefusedCommandLines) {
