@@ -137,14 +137,20 @@ TEST(MegalinkTransfer, SizesAtTheBlockEdgesAndABatch) {
         {{"ONE.BLK", fileOf(512, 2)}},
         {{"OVER.BLK", fileOf(513, 3)}},
         {{"A.ZIP", fileOf(3000, 4)}, {"EMPTY", ""}, {"B.ZIP", fileOf(512 * 300 + 1, 5)}},
-        {},
     };
     for (const auto& files : batches) {
         for (const unsigned speed : {2400u, 115200u, 0u}) {
-            const std::string label = (files.empty() ? "no files" : files.front().name) + " " + std::to_string(speed);
-            expectArrivedWhole(transfer(files, lineAt(speed ? speed : 9600), speed), files, label);
+            expectArrivedWhole(transfer(files, lineAt(speed ? speed : 9600), speed), files,
+                files.front().name + " " + std::to_string(speed));
         }
     }
+    // An empty batch, ended as the protocol ends one: the sender is done, the receiver got
+    // nothing and says so.
+    const Transferred empty = transfer({}, lineAt(115200), 115200);
+    ASSERT_TRUE(empty.outcome.bothFinished);
+    EXPECT_TRUE(empty.outcome.first.succeeded) << empty.outcome.first.failure;
+    EXPECT_FALSE(empty.outcome.second.succeeded);
+    EXPECT_EQ(empty.outcome.second.failure, "no file came");
 }
 
 TEST(MegalinkTransfer, HopelessLinesEndInFailureNotAHang) {
@@ -181,14 +187,16 @@ TEST(MegalinkHostile, TheSenderEndsAgainstEveryHostileReceiver) {
     const std::vector<MemorySource::File> files{{"DATA.BIN", fileOf(20000, 6)}};
     const std::vector<std::string> patterns{
         "C", bytesOf({Nak}), bytesOf({Eot}), bytesOf({Ack, Nak}), bytesOf({Ack, 0}), bytesOf({Nak, 1, Ack, 0})};
-    for (const unsigned speed : {115200u, 20000u}) {
+    // 0: the speed unknown to the sender (MLINK without SPEED), the line at 115200 bit/s.
+    for (const unsigned speed : {115200u, 20000u, 0u}) {
         for (const std::string& pattern : patterns) {
             SCOPED_TRACE(hexOf(pattern) + " at " + std::to_string(speed));
+            const unsigned line = speed ? speed : 115200;
             testing::expectHostileFarEndsEndIt(
                 [speed](MemorySource& source, MemorySink&) {
                     return makeMegalinkSender(source, MegalinkSenderOptions{speed});
                 },
-                testing::hostileFarEnds(speed, {pattern}), 120s, files, speed);
+                testing::hostileFarEnds(line, {pattern}), 120s, files, line);
         }
     }
 }
