@@ -58,6 +58,12 @@ public:
             fail(phase_ == Phase::WaitHeader ? (wholeFiles_ > 0 ? "no block 0 came" : "no file came")
                                              : "no good block for a minute",
                 out);
+        } else if (phase_ == Phase::WaitHeader && endSeen_ && now >= retryAt_) {
+            // The end's EOT was NAKed and neither it nor a block 0 came again: a sender that sends
+            // one EOT and waits for its ACK.
+            out += answer(Ack, lastEnd_);
+            if (wholeFiles_ == 0) failure_ = "no file came";
+            phase_ = Phase::Done;
         } else if (phase_ != Phase::Done && now >= retryAt_) {
             if (phase_ == Phase::WaitHeader) poll(out);
             else nakGap(out, true);
@@ -101,6 +107,7 @@ private:
             if (endSeen_ && wholeFiles_ == 0) failure_ = "no file came";
             endSeen_ = true;
             answered_ = false;  // the EOT again must be the first byte after this NAK
+            retryAt_ = now + RetryEvery;
             return;
         }
         if (frame.kind != Frame::Kind::Header || frame.number != 0) return;

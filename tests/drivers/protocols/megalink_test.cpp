@@ -245,6 +245,7 @@ TEST(MegalinkMeetsOthers, AnEndWithNoFileIsNoSuccess) {
         ASSERT_TRUE(outcome.first.finished) << bytes.size();
         EXPECT_FALSE(outcome.first.succeeded) << bytes.size();
         EXPECT_EQ(outcome.first.failure, "no file came") << bytes.size();
+        EXPECT_LT(outcome.firstFinishedAfter, 10s) << bytes.size();
         EXPECT_TRUE(sink.files.empty());
     }
 }
