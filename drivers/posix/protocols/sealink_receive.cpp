@@ -213,13 +213,14 @@ private:
 
     // Gives up; the reason names the file it broke off and what came whole before it.
     void fail(const std::string& reason, std::string& out) {
-        failure_ = fileOpen_ ? fileName_ + " did not arrive whole: " + reason : reason;
+        const bool broke = fileOpen_;
+        failure_ = broke ? fileName_ + " did not arrive whole: " + reason : reason;
         if (fileOpen_) sink_.end(false, reason);
         fileOpen_ = false;
         out += Cancel;
         if (wholeFiles_ > 0) {
-            failure_ += " (" + std::to_string(wholeFiles_) + (wholeFiles_ == 1 ? " file" : " files") +
-                        " before it arrived whole)";
+            const std::string files = std::to_string(wholeFiles_) + (wholeFiles_ == 1 ? " file" : " files");
+            failure_ += broke ? " (" + files + " before it arrived whole)" : " (after " + files + " arrived whole)";
         }
         phase_ = Phase::Done;
     }
