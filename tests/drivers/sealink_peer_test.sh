@@ -134,7 +134,7 @@ sys.exit(0 if pad == b"\x1a" * len(pad) else 1)' || fail "the padding is not SUB
     ours MLINK PORT 1 SPEED "$baud" SM A.BIN
     far_status
     [ "$status" -eq 1 ] || fail "MLINK SM ended with status $status, not 1"
-    grep -q "$says" "$work/ours.log" || fail "MLINK SM did not say that the receiver $says"
+    grep -q "$says" "$work/ours.log" || fail "MLINK SM did not say why: $says"
     ;;
   mlink-from-sea|mlink-from-xmodem)
     rm "$work/ours/A.BIN" "$work/ours/B.BIN"
