@@ -46,11 +46,11 @@ std::string answer(char kind, std::uint8_t number) { return kind + escape(std::s
 
 std::optional<Frame> FrameReader::idle(char byte) {
     if (byte == Can) {
-        if (++cancels_ >= 2) return Frame{Frame::Kind::Cancel, 0, {}};
+        if (++cancels_ >= 2) return Frame{Frame::Kind::Cancel, 0, {}, 0};
         return std::nullopt;
     }
     cancels_ = 0;
-    if (byte == Eot) return Frame{Frame::Kind::End, 0, {}};
+    if (byte == Eot) return Frame{Frame::Kind::End, 0, {}, 0};
     if (byte == Soh || byte == Stx) {
         lead_ = byte;
         escaped_ = false;
@@ -81,13 +81,14 @@ std::optional<Frame> FrameReader::take(char byte) {
     const std::size_t size = lead_ == Soh ? HeaderData : BlockData;
     if (body_.size() < size + 4) return std::nullopt;
     const Frame::Kind kind = lead_ == Soh ? Frame::Kind::Header : Frame::Kind::Data;
-    lead_ = 0;
     const std::string_view data = std::string_view(body_).substr(2, size);
     const std::uint16_t crc = crc16(data);
     const bool sound = static_cast<std::uint8_t>(body_[size + 2]) == (crc >> 8) &&
                        static_cast<std::uint8_t>(body_[size + 3]) == (crc & 0xFF);
-    if (!sound) return Frame{Frame::Kind::Bad, static_cast<std::uint8_t>(body_[0]), {}};
-    return Frame{kind, static_cast<std::uint8_t>(body_[0]), std::string(data)};
+    const char lead = lead_;
+    lead_ = 0;
+    if (!sound) return Frame{Frame::Kind::Bad, static_cast<std::uint8_t>(body_[0]), {}, lead};
+    return Frame{kind, static_cast<std::uint8_t>(body_[0]), std::string(data), lead};
 }
 
 }  // namespace drivers::protocols::megalink

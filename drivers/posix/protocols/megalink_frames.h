@@ -40,6 +40,7 @@ struct Frame {
     enum class Kind { Header, Data, Bad, End, Cancel } kind = Kind::Bad;
     std::uint8_t number = 0;
     std::string data;  // 128 bytes for a header, 512 for a data block
+    char lead = 0;     // SOH or STX for a block, good or bad
 };
 
 /// Finds frames in the bytes from the line: blocks from their SOH or STX (unescaped, number

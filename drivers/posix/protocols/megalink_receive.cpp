@@ -1,7 +1,9 @@
 // MEGAlink's receiver (megalink.h). It polls with 'C' for each block 0, takes data blocks in
 // order only, ACKs each good one with its number, and NAKs the block it waits for once per
 // gap (a lost or damaged block, or one out of order), so that the sender goes back to it;
-// blocks it already has are answered with the last one it has.
+// blocks it already has are answered with the last one it has. A sender of 128-byte XMODEM
+// blocks numbered from 1 (plain XMODEM, or SEAlink after its block 0) is told apart at its first
+// such block and refused at once: MEGAlink's description gives no way to take them.
 #include <optional>
 
 #include "protocols/megalink.h"
@@ -16,7 +18,10 @@ using namespace megalink;
 
 constexpr auto RetryEvery = 5s;     // without a byte: 'C' again, or NAK again
 constexpr auto ProgressWait = 60s;  // without a good block 0 or data block, the transfer is lost
+constexpr auto NextFileWait = 20s;  // after a whole file, without a block 0 or an end: the batch is over
 constexpr int NakLimit = 10;        // NAKs for the same block
+const char* const NotMegalink =
+    "the sender sends 128-byte XMODEM blocks (plain XMODEM or SEAlink), not MEGAlink's: nothing to agree on";
 const std::string Cancel(5, Can);
 
 class MegalinkReceiver : public Engine {
@@ -41,14 +46,24 @@ public:
             answered_ = true;
             if (frame) take(*frame, now, out);
         }
-        if (!bytes.empty()) retryAt_ = now + RetryEvery;
         return result(now, std::move(out));
     }
 
     Step tick(TimePoint now) override {
         std::string out;
-        if (phase_ != Phase::Done && now >= progressDeadline_) {
-            fail(phase_ == Phase::WaitHeader ? "no block 0 came" : "no good block for a minute", out);
+        if (phase_ == Phase::WaitHeader && wholeFiles_ > 0 && now >= waitStart_ + NextFileWait) {
+            // A sender that ends its batch with no marker: its last file came whole.
+            phase_ = Phase::Done;
+        } else if (phase_ != Phase::Done && now >= progressDeadline_) {
+            fail(phase_ == Phase::WaitHeader ? (wholeFiles_ > 0 ? "no block 0 came" : "no file came")
+                                             : "no good block for a minute",
+                out);
+        } else if (phase_ == Phase::WaitHeader && endSeen_ && now >= retryAt_) {
+            // The end's EOT was NAKed and neither it nor a block 0 came again: a sender that sends
+            // one EOT and waits for its ACK.
+            out += answer(Ack, lastEnd_);
+            if (wholeFiles_ == 0) failure_ = "no file came";
+            phase_ = Phase::Done;
         } else if (phase_ != Phase::Done && now >= retryAt_) {
             if (phase_ == Phase::WaitHeader) poll(out);
             else nakGap(out, true);
@@ -68,6 +83,7 @@ private:
 
     void take(const Frame& frame, TimePoint now, std::string& out) {
         if (frame.kind == Frame::Kind::Cancel) return fail("the sender cancelled", out);
+        if (frame.lead == Soh && frame.number == 1) return fail(NotMegalink, out);
         if (phase_ == Phase::WaitHeader) return waitingHeader(frame, now, out);
         switch (frame.kind) {
         case Frame::Kind::Header:
@@ -88,8 +104,10 @@ private:
             if (!firstAfterPoll_) return;
             out += answer(endSeen_ ? Ack : Nak, lastEnd_);
             if (endSeen_) phase_ = Phase::Done;
+            if (endSeen_ && wholeFiles_ == 0) failure_ = "no file came";
             endSeen_ = true;
             answered_ = false;  // the EOT again must be the first byte after this NAK
+            retryAt_ = now + RetryEvery;
             return;
         }
         if (frame.kind != Frame::Kind::Header || frame.number != 0) return;
@@ -98,6 +116,7 @@ private:
         if (header.name.empty()) return fail("block 0 carries no name", out);
         if (!sink_.begin(header.name, header.size)) return fail("the file " + header.name + " was refused", out);
         open_ = true;
+        fileName_ = header.name;
         phase_ = Phase::Receiving;
         size_ = header.size;
         got_ = 0;
@@ -132,7 +151,9 @@ private:
         out += answer(Ack, lastEnd_);
         sink_.end(true, {});
         open_ = false;
+        ++wholeFiles_;
         phase_ = Phase::WaitHeader;
+        waitStart_ = now;
         forward(now);
         poll(out);
     }
@@ -150,17 +171,26 @@ private:
         out += answer(Nak, static_cast<std::uint8_t>(expected_ & 0xFF));
     }
 
+    // A step forward: the retry and give-up waits count from here (bytes that move nothing on
+    // restart neither).
     void forward(TimePoint now) {
+        retryAt_ = now + RetryEvery;
         gapNaked_ = false;
         naks_ = 0;
         progressDeadline_ = now + ProgressWait;
     }
 
+    // Gives up; the reason names the file it broke off and what came whole before it.
     void fail(const std::string& reason, std::string& out) {
+        const bool broke = open_;
+        failure_ = broke ? fileName_ + " did not arrive whole: " + reason : reason;
         if (open_) sink_.end(false, reason);
         open_ = false;
         out += Cancel;
-        failure_ = reason;
+        if (wholeFiles_ > 0) {
+            const std::string files = std::to_string(wholeFiles_) + (wholeFiles_ == 1 ? " file" : " files");
+            failure_ += broke ? " (" + files + " before it arrived whole)" : " (after " + files + " arrived whole)";
+        }
         phase_ = Phase::Done;
     }
 
@@ -171,7 +201,9 @@ private:
             step.finish(failure_.empty(), failure_);
             return step;
         }
-        step.wakeAt = std::max(std::min(retryAt_, progressDeadline_), now + 1ms);
+        TimePoint wake = std::min(retryAt_, progressDeadline_);
+        if (phase_ == Phase::WaitHeader && wholeFiles_ > 0) wake = std::min(wake, waitStart_ + NextFileWait);
+        step.wakeAt = std::max(wake, now + 1ms);
         return step;
     }
 
@@ -189,6 +221,9 @@ private:
     bool firstAfterPoll_ = false;
     bool gapNaked_ = false;
     int naks_ = 0;
+    int wholeFiles_ = 0;
+    std::string fileName_;
+    TimePoint waitStart_{};  // when the wait for the next block 0 began
     TimePoint retryAt_{};
     TimePoint progressDeadline_{};
     std::string failure_;

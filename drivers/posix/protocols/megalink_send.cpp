@@ -1,6 +1,10 @@
 // MEGAlink's sender (megalink.h). Blocks are counted from 0 (block 0, the header) to the
 // file's last data block, and one more for its EOT; the receiver's answers carry the low byte
-// of a block's number, read as the nearest block at or before the next one to send.
+// of a block's number, read as the nearest block at or before the next one to send. Bytes that
+// answer nothing (noise, an answer naming a block not sent) are strays: a receiver whose
+// strays outweigh its answers is noise, and no file counts as sent on its word. A receiver
+// that answers without numbers (plain XMODEM) or with SEAlink's "ACK n ~n" is told apart at
+// its first answer and the transfer fails at once, saying so.
 #include <algorithm>
 #include <optional>
 
@@ -19,7 +23,10 @@ constexpr auto NextPollWait = 20s;
 constexpr auto EndAnswerWait = 10s;
 constexpr auto RetryWait = 10s;  // after the line took the last block, without an answer
 constexpr auto RetryWaitUnpaced = 30s;
-constexpr int RetryLimit = 10;  // NAKs and silences in a row without a step forward
+constexpr int RetryLimit = 10;      // NAKs and silences in a row without a step forward
+constexpr auto ProgressWait = 60s;  // without a step forward, the transfer is lost
+constexpr auto NumberWait = 2s;     // an ACK or NAK without its number this long: plain XMODEM
+constexpr int StrayAllowance = 32;  // strays beyond an eighth of the answers that moved things on
 constexpr int EndTries = 4;
 const std::string Cancel(5, Can);
 
@@ -50,6 +57,9 @@ public:
         if (phase_ == Phase::WaitPoll && now >= deadline_ && !file_) phase_ = Phase::Done;
         if (phase_ == Phase::WaitPoll && now >= deadline_) fail("the receiver never asked for the file", out);
         if (phase_ == Phase::WaitEnd && now >= deadline_) phase_ = Phase::Done;
+        if (phase_ == Phase::Sending && answerKind_ != 0 && now >= numberDeadline_)
+            fail("the receiver answers with a bare ACK or NAK, as plain XMODEM does, not MEGAlink's \"ACK n\"", out);
+        if (phase_ == Phase::Sending && now >= progressDeadline_) fail("no step forward for a minute", out);
         if (phase_ == Phase::Sending && now >= deadline_ && sendBlock_ > ackBlock_ + 1) {
             // Silence: the blocks after the last one answered go again.
             retry(now);
@@ -90,6 +100,7 @@ private:
         answerKind_ = 0;
         paceUntil_ = now;
         deadline_ = now + retryWait();
+        progressDeadline_ = now + ProgressWait;
     }
 
     void endBatch(TimePoint now, std::string& out) {
@@ -115,11 +126,17 @@ private:
         } else if (byte == Ack || byte == Nak) {
             answerKind_ = byte;
             escapedNumber_ = false;
+            numberDeadline_ = now + NumberWait;
         } else if (byte == CrcPoll && phase_ == Phase::WaitEnd) {
             endBatch(now, out);
         } else if (byte == CrcPoll) {
             pollWhileSending(now, out);
+        } else if (phase_ == Phase::Sending && lastAnswered_ && byte == static_cast<char>(~*lastAnswered_)) {
+            fail("the receiver answers as SEAlink does (\"ACK n ~n\"), not MEGAlink: nothing to agree on", out);
+        } else if (phase_ == Phase::Sending) {
+            ++strays_;
         }
+        lastAnswered_.reset();
     }
 
     // A 'C' while a file is under way: block 0 never arrived, or the EOT did and its ACK was lost.
@@ -141,6 +158,7 @@ private:
         const auto number = static_cast<std::uint8_t>(escapedNumber_ ? byte ^ 0x40 : byte);
         const bool ack = answerKind_ == Ack;
         answerKind_ = 0;
+        if (phase_ == Phase::Sending) lastAnswered_ = number;
         if (phase_ == Phase::WaitEnd) {
             // The receiver NAKs the batch's EOT once, to be sure it was no noise.
             if (ack) phase_ = Phase::Done;
@@ -150,7 +168,11 @@ private:
         // An ACK answers a block sent; a NAK may name the next one to send.
         const std::int64_t top = ack ? sendBlock_ - 1 : sendBlock_;
         const std::int64_t block = top - ((top - number) & 0xFF);
-        if (block < 0 || block <= top - 128) return;
+        if (block < 0 || block <= top - 128 || (ack && block <= ackBlock_)) {
+            ++strays_;
+            return;
+        }
+        ++answers_;
         if (ack) {
             moveForward(block, now);
             if (ackBlock_ > lastBlock_) fileSent(now);
@@ -166,6 +188,7 @@ private:
         if (block <= ackBlock_) return;
         ackBlock_ = block;
         retries_ = 0;
+        progressDeadline_ = now + ProgressWait;
         deadline_ = std::max(now, paceUntil_) + retryWait();
     }
 
@@ -178,6 +201,7 @@ private:
     void pump(TimePoint now, std::string& out) {
         if (phase_ != Phase::Sending) return;
         if (retries_ > RetryLimit) return fail("too many NAKs or silences", out);
+        if (strays_ > StrayAllowance + answers_ / 8) return fail("the receiver's answers are noise", out);
         while (phase_ == Phase::Sending && now >= paceUntil_ && sendBlock_ <= lastBlock_ + 1) {
             // Block 0 is answered before data follows it.
             const std::int64_t room = ackBlock_ < 0 ? 0 : window_;
@@ -241,6 +265,8 @@ private:
             return step;
         }
         TimePoint wake = deadline_;
+        if (phase_ == Phase::Sending) wake = std::min(wake, progressDeadline_);
+        if (phase_ == Phase::Sending && answerKind_ != 0) wake = std::min(wake, numberDeadline_);
         if (phase_ == Phase::Sending && paceUntil_ > now) wake = std::min(wake, paceUntil_);
         step.wakeAt = std::max(wake, now + 1ms);
         return step;
@@ -260,7 +286,12 @@ private:
     int cancels_ = 0;
     char answerKind_ = 0;  // ACK or NAK while its number is awaited
     bool escapedNumber_ = false;
+    std::optional<std::uint8_t> lastAnswered_;  // the number of the answer just read
+    std::int64_t strays_ = 0;                   // bytes from the receiver that answer nothing
+    std::int64_t answers_ = 0;                  // answers that named a block
     TimePoint deadline_{};
+    TimePoint progressDeadline_{};
+    TimePoint numberDeadline_{};
     TimePoint paceUntil_{};
     std::string failure_;
 };

@@ -2,6 +2,9 @@
 // and its batch receiver (BR0-BR4): it polls with 'C' (NAK, for a checksum, after four polls
 // unanswered), takes the name and size from block 0 and answers every block with its number,
 // or, in Overdrive, only the bad ones. It never asks for a restart: no partial file is kept.
+// The batch ends as SEA's own code ends it: an EOT where block 0 would come is NAKed once and
+// ACKed when it comes again (or when the sender, having sent it once, stays quiet); a sender
+// that ends with no marker at all is taken at its word once its last file came whole.
 #include <algorithm>
 
 #include "protocols/sealink.h"
@@ -14,8 +17,10 @@ using namespace std::chrono_literals;
 using namespace sealink;
 
 constexpr auto PollEvery = 3s;
-constexpr auto SilenceNak = 5s;    // no byte for this long: the block is asked for again
-constexpr auto GiveUpAfter = 60s;  // without a good block
+constexpr auto SilenceNak = 5s;     // no good block this long after it was asked for: asked again
+constexpr auto GiveUpAfter = 60s;   // without a good block
+constexpr auto NextFileWait = 10s;  // after a whole file, without a block 0 or an end: the batch is over
+constexpr auto EndQuiet = 3s;       // after the end's EOT was NAKed, a quiet sender is taken as done
 constexpr int PollsBeforeChecksum = 4;
 constexpr int PollLimit = 10;
 constexpr int RetryLimit = 10;
@@ -34,7 +39,6 @@ public:
 
     Step received(std::string_view bytes, TimePoint now) override {
         std::string out;
-        lastInput_ = now;
         for (const char byte : bytes) {
             if (phase_ == Phase::Done) break;
             take(byte, now, out);
@@ -44,14 +48,19 @@ public:
 
     Step tick(TimePoint now) override {
         std::string out;
-        if (phase_ == Phase::Polling && now >= nextPoll_) {
-            if (polls_ >= PollLimit || now - phaseStart_ >= GiveUpAfter) fail("the sender sent no file", out);
+        if (phase_ == Phase::Polling && endNaked_ && now >= endNakedAt_ + EndQuiet) {
+            endOfBatch(out);
+        } else if (phase_ == Phase::Polling && wholeFiles_ > 0 && now - phaseStart_ >= NextFileWait) {
+            // A sender that ends its batch with no marker: its last file came whole.
+            phase_ = Phase::Done;
+        } else if (phase_ == Phase::Polling && now >= nextPoll_) {
+            if (polls_ >= PollLimit || now - phaseStart_ >= GiveUpAfter) fail("no file came", out);
             else poll(now, out);
         } else if (phase_ == Phase::Receiving && now - lastGood_ >= GiveUpAfter) {
             fail("no good block for a minute", out);
-        } else if (phase_ == Phase::Receiving && now - lastInput_ >= SilenceNak) {
+        } else if (phase_ == Phase::Receiving && now - askedAt_ >= SilenceNak) {
             frame_.clear();
-            lastInput_ = now;
+            askedAt_ = now;
             badBlock(out);
         }
         return result(now, std::move(out));
@@ -70,6 +79,7 @@ private:
         phase_ = Phase::Polling;
         phaseStart_ = now;
         polls_ = retries_ = 0;
+        endNaked_ = false;
         poll(now, out);
     }
 
@@ -87,7 +97,8 @@ private:
             if (byte == Can && ++cancels_ >= 2) return fail("the sender cancelled", out);
             if (byte != Can) cancels_ = 0;
             if (byte == Soh) frame_ += byte;
-            if (byte == Eot) endOfFile(now, out);
+            if (byte == Eot && phase_ == Phase::Polling) endMarker(now, out);
+            else if (byte == Eot) endOfFile(now, out);
             return;
         }
         frame_ += byte;
@@ -108,7 +119,11 @@ private:
         if (block[1] == 1) return fail("the sender sent no block 0, so no name to store the file under", out);
         if (block[1] != 0) return badBlock(out);
         const Header header = parseHeaderData(std::string_view(block).substr(3, BlockData));
-        if (header.name.empty()) return fail("block 0 carries no name", out);
+        if (header.name.empty()) {
+            // A block 0 with no name closes the batch, as TeLink's does.
+            out += sealink::answer(Ack, 0);
+            return endOfBatch(out, false);
+        }
         if (!sink_.begin(header.name, header.size)) return fail("the file " + header.name + " was refused", out);
         fileOpen_ = true;
         size_ = header.size;
@@ -119,7 +134,9 @@ private:
         retries_ = 0;
         lastGood_ = now;
         phase_ = Phase::Receiving;
+        fileName_ = header.name;
         answer(Ack, 0, out);
+        askedAt_ = now;
         overdrive_ = header.overdrive;
     }
 
@@ -143,16 +160,27 @@ private:
         answer(Ack, static_cast<std::uint8_t>(expected_ & 0xFF), out);
         ++expected_;
         retries_ = 0;
-        lastGood_ = now;
+        lastGood_ = askedAt_ = now;
         lastNak_ = false;
     }
 
-    // An EOT where a block could start: the file's end, or, before block 0, the batch's.
+    // An EOT where block 0 would come: the batch's end, NAKed the first time (an EOT that
+    // noise made is then answered by the block 0 that was coming) and ACKed the second.
+    void endMarker(TimePoint now, std::string& out) {
+        if (endNaked_) return endOfBatch(out);
+        out += sealink::answer(Nak, 0);
+        endNaked_ = true;
+        endNakedAt_ = now;
+    }
+
+    void endOfBatch(std::string& out, bool ack = true) {
+        if (ack) out += sealink::answer(Ack, 0);
+        if (wholeFiles_ == 0 && !anyFailed_) failure_ = "no file came";
+        phase_ = Phase::Done;
+    }
+
+    // An EOT where a block could start in a file: the file's end.
     void endOfFile(TimePoint now, std::string& out) {
-        if (phase_ == Phase::Polling) {
-            phase_ = Phase::Done;
-            return;
-        }
         // An end before the size block 0 gave is noise or a lie: the block is asked for again.
         if (written_ < size_) return badBlock(out);
         overdrive_ = false;
@@ -161,6 +189,7 @@ private:
         sink_.end(whole, whole ? "" : "the sender ended the file before its size");
         fileOpen_ = false;
         anyFailed_ = anyFailed_ || !whole;
+        if (whole) ++wholeFiles_;
         firstFile_ = false;
         startPolling(now, out);
     }
@@ -182,11 +211,17 @@ private:
         else nak(out);
     }
 
+    // Gives up; the reason names the file it broke off and what came whole before it.
     void fail(const std::string& reason, std::string& out) {
+        const bool broke = fileOpen_;
+        failure_ = broke ? fileName_ + " did not arrive whole: " + reason : reason;
         if (fileOpen_) sink_.end(false, reason);
         fileOpen_ = false;
         out += Cancel;
-        failure_ = reason;
+        if (wholeFiles_ > 0) {
+            const std::string files = std::to_string(wholeFiles_) + (wholeFiles_ == 1 ? " file" : " files");
+            failure_ += broke ? " (" + files + " before it arrived whole)" : " (after " + files + " arrived whole)";
+        }
         phase_ = Phase::Done;
     }
 
@@ -197,8 +232,10 @@ private:
             step.finish(failure_.empty() && !anyFailed_, !failure_.empty() ? failure_ : "a file did not arrive whole");
             return step;
         }
-        const TimePoint wake =
-            phase_ == Phase::Polling ? nextPoll_ : std::min(lastInput_ + SilenceNak, lastGood_ + GiveUpAfter);
+        TimePoint wake =
+            phase_ == Phase::Polling ? nextPoll_ : std::min(askedAt_ + SilenceNak, lastGood_ + GiveUpAfter);
+        if (phase_ == Phase::Polling && endNaked_) wake = std::min(wake, endNakedAt_ + EndQuiet);
+        if (phase_ == Phase::Polling && wholeFiles_ > 0) wake = std::min(wake, phaseStart_ + NextFileWait);
         step.wakeAt = std::max(wake, now + 1ms);
         return step;
     }
@@ -211,6 +248,9 @@ private:
     bool overdrive_ = false;
     bool lastNak_ = false;  // the last answer sent was a NAK
     bool anyFailed_ = false;
+    bool endNaked_ = false;  // an EOT came where block 0 would, and was NAKed
+    int wholeFiles_ = 0;
+    std::string fileName_;
     std::string frame_;  // a block gathered from its SOH; never more than one block
     std::uint64_t size_ = 0;
     std::uint64_t written_ = 0;
@@ -221,8 +261,9 @@ private:
     int cancels_ = 0;
     TimePoint phaseStart_{};
     TimePoint nextPoll_{};
-    TimePoint lastInput_{};
+    TimePoint askedAt_{};  // when the block awaited was asked for (answered the one before)
     TimePoint lastGood_{};
+    TimePoint endNakedAt_{};
     std::string failure_;
 };
 

@@ -2,7 +2,11 @@
 // reading of the answers (AC0-AC9): every ACK or NAK byte may be followed by a block number
 // and its complement; only when the pair checks out does the sender slide its window, and
 // when it does not, the byte is read as a plain XMODEM answer and the window closes to one
-// block. RESYNC is not offered, so the receiver never asks for it.
+// block. RESYNC is not offered, so the receiver never asks for it. The batch ends as SEA's
+// own code ends it: an EOT where the next block 0 would go, sent again until it is ACKed.
+// Bytes that answer nothing (noise, an ACK of a block not sent or already answered, a number
+// whose complement fails) are strays; a receiver whose strays outweigh its answers is noise,
+// and no file counts as sent on its word.
 #include <algorithm>
 #include <optional>
 
@@ -18,11 +22,15 @@ using namespace sealink;
 constexpr auto FirstPollWait = 60s;  // a person may still be starting the far end
 constexpr auto NextPollWait = 20s;
 constexpr auto EndPollWait = 10s;
-constexpr auto AnswerWait = 30s;  // without an answer to what was sent, the transfer is lost
+constexpr auto EndAnswerWait = 5s;  // for the answer to the batch's EOT, before it goes again
+constexpr int EndTries = 5;         // EOTs that end the batch, at most
+constexpr int StrayAllowance = 32;  // strays beyond an eighth of the answers that moved things on
+constexpr auto AnswerWait = 30s;    // without an answer to what was sent, the transfer is lost
 constexpr auto OverdriveAnswerWait = 60s;
 constexpr auto NakPause = 600ms;  // lets the line settle before blocks are sent again
 constexpr int HeaderRefusals = 4;
-constexpr int NakLimit = 10;
+constexpr int NakLimit = 10;               // in a row
+constexpr int NaksPerFile = 16;            // and in a file, beyond one for every four blocks answered
 constexpr int AcksThatEndOverdrive = 10;   // a receiver that keeps answering does not do Overdrive
 constexpr std::size_t OverdriveBurst = 8;  // blocks; paced as if at 115200 bit/s
 const std::string Cancel(5, Can);
@@ -58,7 +66,8 @@ public:
     Step tick(TimePoint now) override {
         std::string out;
         if (phase_ == Phase::WaitPoll && now >= pollDeadline_) fail("the receiver never asked for the file", out);
-        if (phase_ == Phase::WaitEnd && now >= pollDeadline_) finishBatch(out);
+        if (phase_ == Phase::WaitEnd && now >= pollDeadline_) endOfBatch(now, out);
+        if (phase_ == Phase::EndSent && now >= pollDeadline_) endOfBatch(now, out);
         pump(now, out);
         return result(now, std::move(out));
     }
@@ -70,7 +79,7 @@ public:
     }
 
 private:
-    enum class Phase { WaitPoll, Sending, WaitEnd, Done };
+    enum class Phase { WaitPoll, Sending, WaitEnd, EndSent, Done };
 
     // Opens the next file (or ends the batch); `first` when nothing has been sent yet.
     void nextFile(TimePoint now, bool first, std::string& out) {
@@ -95,17 +104,21 @@ private:
         sendBlock_ = 0;
         ackBlock_ = -1;
         seaLink_ = sawSeaLink_ = false;
-        ackState_ = nakCount_ = acksReceived_ = 0;
+        ackState_ = nakCount_ = acksReceived_ = naksInFile_ = 0;
         nakedBlock_ = -1;
         overdrive_ = options_.overdrive.value_or(options_.bitsPerSecond > 2400);
         answerDeadline_ = now + AnswerWait;
         holdUntil_ = paceUntil_ = now;
     }
 
-    // A poll for the next file, or for the end of the batch.
+    // A poll for the next file, or for the end of the batch; or the answer to that end.
     void takePoll(std::uint8_t c, TimePoint now, std::string& out) {
+        if (phase_ == Phase::EndSent && c == static_cast<std::uint8_t>(Ack)) {
+            phase_ = Phase::Done;
+            return;
+        }
         if (c != static_cast<std::uint8_t>(CrcPoll) && c != static_cast<std::uint8_t>(Nak)) return;
-        if (phase_ == Phase::WaitEnd) return finishBatch(out);
+        if (phase_ == Phase::WaitEnd || phase_ == Phase::EndSent) return endOfBatch(now, out);
         if (!polled_) check_ = c == static_cast<std::uint8_t>(CrcPoll) ? Check::Crc : Check::Checksum;
         polled_ = true;
         beginFile(now);
@@ -117,22 +130,34 @@ private:
             if (numbered_ == static_cast<std::uint8_t>(~c)) return numberedAnswer();
             seaLink_ = false;
             ackState_ = 0;
+            ++strays_;
         }
         if (ackState_ == 1 || ackState_ == 2) {
             numbered_ = c;
             ackState_ += 2;
             if (seaLink_) return;
         }
+        bareAdvanced_ = false;
         if (c == static_cast<std::uint8_t>(Ack)) {
             ackState_ = 1;
-            nakCount_ = 0;
-            if (!seaLink_) ackBlock_ = std::min(ackBlock_ + 1, sendBlock_ - 1);
+            if (seaLink_) return;  // counted once its number shows which block it answers
+            if (ackBlock_ + 1 < sendBlock_) {
+                ++ackBlock_;
+                nakCount_ = 0;
+                ++answers_;
+                bareAdvanced_ = true;
+            } else {
+                ++strays_;  // nothing is waiting for this ACK
+            }
         } else if (c == static_cast<std::uint8_t>(Nak) || c == static_cast<std::uint8_t>(CrcPoll)) {
             ackState_ = 2;
             holdUntil_ = now + NakPause;
             if (seaLink_) return;  // counted once its number shows which block it asks for
             ++nakCount_;
+            ++naksInFile_;
             sendBlock_ = ackBlock_ + 1;
+        } else if (ackState_ == 0) {
+            ++strays_;
         }
     }
 
@@ -142,19 +167,36 @@ private:
         const bool ack = ackState_ == 3;
         ackState_ = 0;
         const std::int64_t block = sendBlock_ - ((sendBlock_ - numbered_) & 0xFF);
-        if (block < 0 || block <= sendBlock_ - 128 || block > sendBlock_ || (ack && block == sendBlock_)) return;
+        if (block < 0 || block <= sendBlock_ - 128 || block > sendBlock_ || (ack && block == sendBlock_)) {
+            ++strays_;
+            return;
+        }
         sawSeaLink_ = true;
         if (ack) {
             seaLink_ = true;
+            if (bareAdvanced_) {
+                // The ACK byte alone moved the window on; its number says how far.
+                --ackBlock_;
+                --answers_;
+                bareAdvanced_ = false;
+            }
+            if (block <= ackBlock_) {
+                ++strays_;  // an answer again: it moves nothing
+                return;
+            }
             ackBlock_ = block;
+            nakCount_ = 0;
+            ++answers_;
             if (++acksReceived_ >= AcksThatEndOverdrive) overdrive_ = false;
             return;
         }
+        ++answers_;
         // A receiver that asks for block n has every block before it. NAKs count from the last
         // ACK or the last step forward (Overdrive has no ACKs), and those that come before the
         // block was sent again ask for nothing new.
         if (block > nakedBlock_) nakCount_ = 1;
         else if (sentSinceNak_) ++nakCount_;
+        if (sentSinceNak_) ++naksInFile_;
         nakedBlock_ = block;
         sentSinceNak_ = false;
         sendBlock_ = block;
@@ -166,9 +208,10 @@ private:
     void pump(TimePoint now, std::string& out) {
         if (phase_ != Phase::Sending) return;
         if (now >= answerDeadline_) return fail("no answer from the receiver", out);
+        if (strays_ > StrayAllowance + answers_ / 8) return fail("the receiver's answers are noise", out);
         std::size_t burst = 0;
         while (phase_ == Phase::Sending && now >= holdUntil_ && now >= paceUntil_) {
-            if (nakCount_ > NakLimit) return fail("too many NAKs", out);
+            if (nakCount_ > NakLimit || naksInFile_ > NaksPerFile + ackBlock_ / 4) return fail("too many NAKs", out);
             if (nakCount_ > HeaderRefusals && sendBlock_ == 0) {
                 // The receiver refuses block 0: the file goes as plain XMODEM.
                 nakCount_ = 0;
@@ -233,9 +276,16 @@ private:
         nextFile(now, false, out);
     }
 
-    void finishBatch(std::string& out) {
+    // The batch's end: an EOT where block 0 would go, again on a NAK or a silence, until the
+    // receiver ACKs it or EndTries went unanswered (every file was ACKed already).
+    void endOfBatch(TimePoint now, std::string& out) {
+        if (endTries_++ >= EndTries) {
+            phase_ = Phase::Done;
+            return;
+        }
         out += Eot;
-        phase_ = Phase::Done;
+        phase_ = Phase::EndSent;
+        pollDeadline_ = now + EndAnswerWait;
     }
 
     void fail(const std::string& reason, std::string& out) {
@@ -277,10 +327,15 @@ private:
     int ackState_ = 0;            // 1 after ACK, 2 after NAK, 3 and 4 after their number
     std::uint8_t numbered_ = 0;
     int nakCount_ = 0;
+    int naksInFile_ = 0;
     std::int64_t nakedBlock_ = -1;  // the block the last numbered NAK asked for
     bool sentSinceNak_ = false;
     int acksReceived_ = 0;
     int cancels_ = 0;
+    int endTries_ = 0;
+    bool bareAdvanced_ = false;  // the last ACK byte, read as a bare XMODEM ACK, moved ackBlock_
+    std::int64_t strays_ = 0;    // bytes from the receiver that answer nothing
+    std::int64_t answers_ = 0;   // answers that moved the transfer on
     TimePoint pollDeadline_{};
     TimePoint answerDeadline_{};
     TimePoint holdUntil_{};

@@ -6,8 +6,10 @@
 
 #include "commands/mlink.h"
 #include "protocols/engine_commands.h"
+#include "protocols/hostile_far_ends.h"
 #include "protocols/megalink.h"
 #include "protocols/megalink_frames.h"
+#include "protocols/sealink_far_ends.h"
 #include "protocols/sealink_frames.h"
 #include "protocols/transfer_checks.h"
 
@@ -136,14 +138,20 @@ TEST(MegalinkTransfer, SizesAtTheBlockEdgesAndABatch) {
         {{"ONE.BLK", fileOf(512, 2)}},
         {{"OVER.BLK", fileOf(513, 3)}},
         {{"A.ZIP", fileOf(3000, 4)}, {"EMPTY", ""}, {"B.ZIP", fileOf(512 * 300 + 1, 5)}},
-        {},
     };
     for (const auto& files : batches) {
         for (const unsigned speed : {2400u, 115200u, 0u}) {
-            const std::string label = (files.empty() ? "no files" : files.front().name) + " " + std::to_string(speed);
-            expectArrivedWhole(transfer(files, lineAt(speed ? speed : 9600), speed), files, label);
+            expectArrivedWhole(transfer(files, lineAt(speed ? speed : 9600), speed), files,
+                files.front().name + " " + std::to_string(speed));
         }
     }
+    // An empty batch, ended as the protocol ends one: the sender is done, the receiver got
+    // nothing and says so.
+    const Transferred empty = transfer({}, lineAt(115200), 115200);
+    ASSERT_TRUE(empty.outcome.bothFinished);
+    EXPECT_TRUE(empty.outcome.first.succeeded) << empty.outcome.first.failure;
+    EXPECT_FALSE(empty.outcome.second.succeeded);
+    EXPECT_EQ(empty.outcome.second.failure, "no file came");
 }
 
 TEST(MegalinkTransfer, HopelessLinesEndInFailureNotAHang) {
@@ -161,6 +169,130 @@ TEST(MegalinkTransfer, CapacityUnderDelay) {
     const double share = (1 << 20) * 10.0 / 115200 / run.outcome.elapsed.count();
     std::printf("1 MB at 115200 bit/s, 20 ms each way: window of 8 %.1f%%\n", 100 * share);
     EXPECT_GT(share, 0.5);
+}
+
+// Far ends that speak SEAlink or plain XMODEM: MEGAlink's description gives no fall-back to
+// them, so each end refuses at the first answer or block that tells, in one line, well
+// before the line timeout, and calls nothing whole.
+TEST(MegalinkMeetsOthers, OurSenderRefusesSeaLinkAndXmodemReceivers) {
+    const std::vector<MemorySource::File> files{{"A.ZIP", fileOf(3000, 4)}};
+    const struct {
+        const char* label;
+        std::function<std::unique_ptr<Engine>()> make;
+        const char* says;
+    } rows[] = {
+        {"SEA's receiver", [] { return std::make_unique<testing::SeaReceiver>(); }, "as SEAlink does"},
+        {"plain XMODEM-CRC", [] { return std::make_unique<testing::PlainXmodemCrcReceiver>(); }, "plain XMODEM"},
+    };
+    for (const auto& row : rows) {
+        for (const unsigned speed : {2400u, 115200u, 0u}) {
+            MemorySource source(files);
+            const auto sender = makeMegalinkSender(source, MegalinkSenderOptions{speed});
+            const auto receiver = row.make();
+            LineSettings line = lineAt(speed ? speed : 115200);
+            line.untilFirstFinishes = true;
+            const auto outcome = testing::run(*sender, *receiver, line);
+            ASSERT_TRUE(outcome.first.finished) << row.label << " " << speed;
+            EXPECT_FALSE(outcome.first.succeeded) << row.label;
+            EXPECT_NE(outcome.first.failure.find(row.says), std::string::npos)
+                << row.label << ": " << outcome.first.failure;
+            EXPECT_EQ(outcome.first.failure.find('\n'), std::string::npos) << row.label;
+            EXPECT_LT(outcome.firstFinishedAfter, 5s) << row.label << " " << speed;
+            ASSERT_EQ(source.results.size(), 1u) << row.label;
+            EXPECT_FALSE(source.results[0].whole) << row.label;
+        }
+    }
+}
+
+TEST(MegalinkMeetsOthers, OurReceiverRefusesSeaLinkAndXmodemSenders) {
+    const std::vector<MemorySource::File> files{{"A.ZIP", fileOf(3000, 4)}};
+    const struct {
+        const char* label;
+        std::function<std::unique_ptr<Engine>()> make;
+    } rows[] = {
+        {"SEA's sender",
+            [files] { return std::make_unique<testing::SeaSender>(files, testing::SeaSender::End::Repeats); }},
+        {"plain XMODEM-CRC",
+            [] {
+                return std::make_unique<testing::Scripted>(sealink::buildBlock(1, "data", sealink::Check::Crc), true);
+            }},
+    };
+    for (const auto& row : rows) {
+        MemorySink sink;
+        const auto receiver = makeMegalinkReceiver(sink);
+        const auto sender = row.make();
+        LineSettings line = lineAt(115200);
+        line.untilFirstFinishes = true;
+        const auto outcome = testing::run(*receiver, *sender, line);
+        ASSERT_TRUE(outcome.first.finished) << row.label;
+        EXPECT_FALSE(outcome.first.succeeded) << row.label;
+        EXPECT_NE(outcome.first.failure.find("not MEGAlink"), std::string::npos)
+            << row.label << ": " << outcome.first.failure;
+        EXPECT_LT(outcome.firstFinishedAfter, 10s) << row.label;
+        for (const auto& file : sink.files) EXPECT_FALSE(file.whole) << row.label;
+    }
+}
+
+// An EOT alone, where block 0 would come: nothing came, whatever follows.
+TEST(MegalinkMeetsOthers, AnEndWithNoFileIsNoSuccess) {
+    for (const std::string& bytes : {bytesOf({Eot}), bytesOf({Eot, Eot})}) {
+        MemorySink sink;
+        testing::Scripted sender(bytes, true);
+        const auto receiver = makeMegalinkReceiver(sink);
+        LineSettings line = lineAt(115200);
+        line.untilFirstFinishes = true;
+        const auto outcome = testing::run(*receiver, sender, line);
+        ASSERT_TRUE(outcome.first.finished) << bytes.size();
+        EXPECT_FALSE(outcome.first.succeeded) << bytes.size();
+        EXPECT_EQ(outcome.first.failure, "no file came") << bytes.size();
+        EXPECT_LT(outcome.firstFinishedAfter, 10s) << bytes.size();
+        EXPECT_TRUE(sink.files.empty());
+    }
+}
+
+// The first bytes of a pattern in hex, for a failure's label.
+std::string hexOf(const std::string& bytes) {
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size() && i < 8; ++i) {
+        char part[4];
+        std::snprintf(part, sizeof part, "%02X ", static_cast<unsigned>(static_cast<unsigned char>(bytes[i])));
+        text += part;
+    }
+    return text;
+}
+
+// Far ends that hold a transfer or try to fool it: each end gives up within twice the line
+// timeout, calls nothing whole and never spins.
+TEST(MegalinkHostile, TheSenderEndsAgainstEveryHostileReceiver) {
+    const std::vector<MemorySource::File> files{{"DATA.BIN", fileOf(20000, 6)}};
+    const std::vector<std::string> patterns{
+        "C", bytesOf({Nak}), bytesOf({Eot}), bytesOf({Ack, Nak}), bytesOf({Ack, 0}), bytesOf({Nak, 1, Ack, 0})};
+    // 0: the speed unknown to the sender (MLINK without SPEED), the line at 115200 bit/s.
+    for (const unsigned speed : {115200u, 20000u, 0u}) {
+        for (const std::string& pattern : patterns) {
+            SCOPED_TRACE(hexOf(pattern) + " at " + std::to_string(speed));
+            const unsigned line = speed ? speed : 115200;
+            testing::expectHostileFarEndsEndIt(
+                [speed](MemorySource& source, MemorySink&) {
+                    return makeMegalinkSender(source, MegalinkSenderOptions{speed});
+                },
+                testing::hostileFarEnds(line, {pattern}), 120s, files, line);
+        }
+    }
+}
+
+TEST(MegalinkHostile, TheReceiverEndsAgainstEveryHostileSender) {
+    const std::string zero = buildHeaderBlock(sealink::headerData({20000, 0, "DATA.BIN", "X"}));
+    const std::vector<std::string> patterns{bytesOf({Soh}), bytesOf({Stx}), bytesOf({Eot}), zero,
+        zero + buildDataBlock(1, "x"), buildDataBlock(1, "x"), bytesOf({Eot, Soh})};
+    for (const unsigned speed : {115200u, 20000u}) {
+        for (const std::string& pattern : patterns) {
+            SCOPED_TRACE(hexOf(pattern) + " at " + std::to_string(speed));
+            testing::expectHostileFarEndsEndIt(
+                [](MemorySource&, MemorySink& sink) { return makeMegalinkReceiver(sink); },
+                testing::hostileFarEnds(speed, {pattern}), 120s, {}, speed);
+        }
+    }
 }
 
 TEST(MlinkArguments, AcceptedAndRefusedCommandLines) {

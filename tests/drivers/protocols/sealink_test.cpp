@@ -7,7 +7,9 @@
 
 #include "commands/clink.h"
 #include "protocols/engine_commands.h"
+#include "protocols/hostile_far_ends.h"
 #include "protocols/sealink.h"
+#include "protocols/sealink_far_ends.h"
 #include "protocols/sealink_frames.h"
 #include "protocols/transfer_checks.h"
 
@@ -25,6 +27,9 @@ using testing::lineAt;
 using testing::LineSettings;
 using testing::MemorySink;
 using testing::MemorySource;
+using testing::PlainXmodemCrcReceiver;
+using testing::SeaReceiver;
+using testing::SeaSender;
 using testing::Transferred;
 
 TEST(SealinkFrames, ChecksOfKnownStrings) {
@@ -170,43 +175,6 @@ TEST(SealinkTransfer, HopelessLinesEndInFailureNotAHang) {
     });
 }
 
-// A plain XMODEM-CRC receiver, as lrzsz's "rz --xmodem --with-crc" behaves: 'C' until the
-// first block, bare ACK and NAK bytes, the previous block ACKed again, EOT ACKed.
-class PlainXmodemCrcReceiver : public Engine {
-public:
-    Step start(TimePoint now) override { return {"C", now + 3s, false, false, {}}; }
-    Step received(std::string_view bytes, TimePoint now) override {
-        Step step{{}, now + 10s, false, false, {}};
-        for (const char byte : bytes) {
-            if (frame_.empty() && byte == Eot) return {std::string(1, Ack), {}, true, true, {}};
-            if (frame_.empty() && byte != Soh) continue;
-            frame_ += byte;
-            if (frame_.size() < 133) continue;
-            const auto number = static_cast<std::uint8_t>(frame_[1]);
-            const bool sound = blockIsSound(frame_, Check::Crc);
-            if (sound && number == expected_) data += frame_.substr(3, 128);
-            if (sound && number == expected_) ++expected_;
-            step.toLine +=
-                sound && (number == expected_ || static_cast<std::uint8_t>(number + 1) == expected_) ? Ack : Nak;
-            frame_.clear();
-            started_ = true;
-        }
-        return step;
-    }
-    Step tick(TimePoint now) override {
-        if (++polls_ > 10) return {{}, {}, true, false, "no sender"};
-        return {started_ ? std::string(1, Nak) : "C", now + (started_ ? 10s : 3s), false, false, {}};
-    }
-    Step abort(TimePoint, const std::string&) override { return {{}, {}, true, false, "aborted"}; }
-    std::string data;
-
-private:
-    std::string frame_;
-    std::uint8_t expected_ = 1;
-    bool started_ = false;
-    int polls_ = 0;
-};
-
 struct PlainRun {
     MemorySource source;
     PlainXmodemCrcReceiver receiver;
@@ -261,6 +229,126 @@ TEST(SealinkFallBack, CapacityUnderDelay) {
     std::printf("1 MB at 115200 bit/s, 20 ms each way: window of 6 %.1f%%, Overdrive %.1f%%, plain XMODEM %.1f%%\n",
         100 * shares[0], 100 * shares[1], 100 * shares[2]);
     EXPECT_GT(shares[0], 2 * shares[2]);
+}
+
+// The first bytes of a pattern in hex, for a failure's label.
+std::string hexOf(const std::string& bytes) {
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size() && i < 8; ++i) {
+        char part[4];
+        std::snprintf(part, sizeof part, "%02X ", static_cast<unsigned>(static_cast<unsigned char>(bytes[i])));
+        text += part;
+    }
+    return text;
+}
+
+TEST(SealinkAsSeaEndsIt, OurSenderRepeatsTheEndUntilSeasReceiverAcksIt) {
+    const std::vector<MemorySource::File> files{{"A.ZIP", fileOf(3000, 4)}, {"B.ZIP", fileOf(1000, 5)}};
+    for (const unsigned speed : {2400u, 115200u}) {
+        MemorySource source(files);
+        SeaReceiver receiver;
+        const auto sender = makeSealinkSender(source, at(speed, false));
+        const auto outcome = testing::run(*sender, receiver, lineAt(speed));
+        ASSERT_TRUE(outcome.bothFinished) << speed;
+        EXPECT_TRUE(outcome.first.succeeded) << speed << ": " << outcome.first.failure;
+        EXPECT_TRUE(outcome.second.succeeded) << speed << ": " << outcome.second.failure;
+        ASSERT_EQ(receiver.files.size(), files.size()) << speed;
+        for (std::size_t i = 0; i < files.size(); ++i) EXPECT_TRUE(receiver.files[i].bytes == files[i].bytes) << i;
+        EXPECT_LT(outcome.elapsed, 30s) << speed;
+    }
+}
+
+TEST(SealinkAsSeaEndsIt, OurReceiverEndsWithEverySendersEnd) {
+    const std::vector<MemorySource::File> files{{"A.ZIP", fileOf(3000, 4)}, {"B.ZIP", fileOf(1000, 5)}};
+    const struct {
+        const char* label;
+        SeaSender::End end;
+        bool farEndWhole;
+        int eots;  // the far end sent at the end of the batch
+    } rows[] = {
+        {"repeats EOT until ACKed", SeaSender::End::Repeats, true, 2},
+        {"one EOT, then waits", SeaSender::End::Once, true, 1},
+        {"no end marker", SeaSender::End::NoMarker, true, 0},
+    };
+    for (const auto& row : rows) {
+        MemorySink sink;
+        SeaSender sender(files, row.end);
+        const auto receiver = makeSealinkReceiver(sink);
+        const auto outcome = testing::run(sender, *receiver, lineAt(115200));
+        ASSERT_TRUE(outcome.bothFinished) << row.label;
+        EXPECT_EQ(outcome.first.succeeded, row.farEndWhole) << row.label << ": " << outcome.first.failure;
+        EXPECT_TRUE(outcome.second.succeeded) << row.label << ": " << outcome.second.failure;
+        EXPECT_EQ(sender.eotsAtTheEnd, row.eots) << row.label;
+        ASSERT_EQ(sink.files.size(), files.size()) << row.label;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            EXPECT_TRUE(sink.files[i].whole && sink.files[i].bytes == files[i].bytes) << row.label << " " << i;
+        }
+        EXPECT_LT(outcome.elapsed, 30s) << row.label;
+    }
+}
+
+TEST(SealinkAsSeaEndsIt, AnAbortedOverdriveSenderIsToldAsItWas) {
+    const std::vector<MemorySource::File> files{{"A.ZIP", fileOf(3000, 4)}, {"B.ZIP", fileOf(2000, 5)}};
+    MemorySink sink;
+    SeaSender sender(files, SeaSender::End::AbortsSecond);
+    const auto receiver = makeSealinkReceiver(sink);
+    const auto outcome = testing::run(sender, *receiver, lineAt(115200));
+    ASSERT_TRUE(outcome.bothFinished);
+    EXPECT_FALSE(outcome.second.succeeded);
+    EXPECT_EQ(
+        outcome.second.failure, "B.ZIP did not arrive whole: the sender cancelled (1 file before it arrived whole)");
+    ASSERT_EQ(sink.files.size(), 2u);
+    EXPECT_TRUE(sink.files[0].whole && sink.files[0].bytes == files[0].bytes);
+    EXPECT_FALSE(sink.files[1].whole);
+}
+
+// An EOT alone, where block 0 would come: nothing came, whatever follows.
+TEST(SealinkAsSeaEndsIt, AnEndWithNoFileIsNoSuccess) {
+    for (const std::string& bytes : {bytesOf({Eot}), bytesOf({Eot, Eot})}) {
+        MemorySink sink;
+        testing::Scripted sender(bytes, true);
+        const auto receiver = makeSealinkReceiver(sink);
+        LineSettings line = lineAt(115200);
+        const auto outcome = testing::run(*receiver, sender, [&] {
+            line.untilFirstFinishes = true;
+            return line;
+        }());
+        ASSERT_TRUE(outcome.first.finished) << bytes.size();
+        EXPECT_FALSE(outcome.first.succeeded) << bytes.size();
+        EXPECT_EQ(outcome.first.failure, "no file came") << bytes.size();
+        EXPECT_LT(outcome.firstFinishedAfter, 10s) << bytes.size();
+        EXPECT_TRUE(sink.files.empty());
+    }
+}
+
+// Far ends that hold a transfer or try to fool it: each end gives up within twice the line
+// timeout, calls nothing whole and never spins.
+TEST(SealinkHostile, TheSenderEndsAgainstEveryHostileReceiver) {
+    const std::vector<MemorySource::File> files{{"DATA.BIN", fileOf(20000, 6)}};
+    const std::vector<std::string> patterns{"C", bytesOf({Nak}), bytesOf({Eot}), bytesOf({Ack, Nak}),
+        bytesOf({Ack, 0, 0xFF}), bytesOf({'C', 1, 0xFE, Ack, 0, 0xFF})};
+    for (const unsigned speed : {115200u, 20000u}) {
+        for (const std::string& pattern : patterns) {
+            SCOPED_TRACE(hexOf(pattern) + " at " + std::to_string(speed));
+            testing::expectHostileFarEndsEndIt(
+                [speed](MemorySource& source, MemorySink&) { return makeSealinkSender(source, at(speed)); },
+                testing::hostileFarEnds(speed, {pattern}), 120s, files, speed);
+        }
+    }
+}
+
+TEST(SealinkHostile, TheReceiverEndsAgainstEveryHostileSender) {
+    const std::string zero = buildBlock(0, headerData({20000, 0, "DATA.BIN", "X", false}), Check::Crc);
+    const std::vector<std::string> patterns{bytesOf({Soh}), bytesOf({Eot}), zero, zero + buildBlock(1, "x", Check::Crc),
+        buildBlock(1, "x", Check::Crc), bytesOf({Eot, Soh})};
+    for (const unsigned speed : {115200u, 20000u}) {
+        for (const std::string& pattern : patterns) {
+            SCOPED_TRACE(hexOf(pattern) + " at " + std::to_string(speed));
+            testing::expectHostileFarEndsEndIt(
+                [](MemorySource&, MemorySink& sink) { return makeSealinkReceiver(sink); },
+                testing::hostileFarEnds(speed, {pattern}), 120s, {}, speed);
+        }
+    }
 }
 
 TEST(ClinkArguments, AcceptedAndRefusedCommandLines) {
