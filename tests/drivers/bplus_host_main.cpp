@@ -1,8 +1,10 @@
 // The tests' own CompuServe host, a far end written apart from the drivers' relay: it runs the
 // host engine of protocols/bplus_host.h on its standard input and output (a raw line: a pty
 // set raw, a socket) and downloads one file to the terminal at the other end.
-//   bplus_host [--plain] FILE
-// --plain: a B host without B Plus, which sends no '+' packet. Ends with 0 once the terminal
+//   bplus_host [--plain] [--speed B] FILE
+// --plain: a B host without B Plus, which sends no '+' packet. --speed: the line's speed in bits
+// a second, as a host knows its port's: the wait for an ACK counts from when what was sent has
+// had the time to leave (without it, from when it was written). Ends with 0 once the terminal
 // has acknowledged the file's end, else with 1 and the host's reason on standard error.
 #include <fcntl.h>
 #include <poll.h>
@@ -11,6 +13,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -104,9 +107,17 @@ int serve(Engine& host) {
 int main(int argc, char** argv) {
     testing::HostSettings settings;
     int first = 1;
-    if (argc == 3 && std::strcmp(argv[1], "--plain") == 0) settings.plus = false, first = 2;
+    for (; first + 1 < argc; ++first) {
+        if (std::strcmp(argv[first], "--plain") == 0) {
+            settings.plus = false;
+        } else if (std::strcmp(argv[first], "--speed") == 0 && first + 2 < argc) {
+            settings.bitsPerSecond = static_cast<unsigned>(std::strtoul(argv[++first], nullptr, 10));
+        } else {
+            break;
+        }
+    }
     if (argc != first + 1) {
-        std::fputs("usage: bplus_host [--plain] FILE\n", stderr);
+        std::fputs("usage: bplus_host [--plain] [--speed B] FILE\n", stderr);
         return 2;
     }
     // The terminal may open its line after the first ENQ has gone: the host asks again soon.

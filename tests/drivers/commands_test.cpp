@@ -147,8 +147,20 @@ TEST(KermitArguments, SendsAndReceivesThroughCKermitOnATerminalDescriptor) {
     const char* const send =
         "-Y -H -B -q -i -P -C set file names literal, set wildcard-expansion off, set transaction-log brief, "
         "log transactions ../transactions.log, send /listfile:../files.lst, exit";
+    // Below 9600 bit/s the packets, the window and the timeout fit the line's speed.
+    const std::string slow2400 =
+        "set receive packet-length 240, set send packet-length 240, set window 4, set send timeout 13 fixed, "
+        "set receive timeout 13, ";
+    const std::string slow300 =
+        "set receive packet-length 90, set send packet-length 90, set window 4, set send timeout 29 fixed, "
+        "set receive timeout 29, ";
+    const std::string slowSend = std::string(send).insert(std::string(send).find("set transaction-log"), slow2400);
+    const std::string slowReceive =
+        std::string(receive).insert(std::string(receive).find("set transaction-log"), slow300);
     const Runs rows[] = {
-        {"-l COM1 -b 2400 -s A.ZIP B.ZIP", "kermit", send, 1, 2400, "A.ZIP B.ZIP"},
+        {"-l COM1 -b 2400 -s A.ZIP B.ZIP", "kermit", slowSend.c_str(), 1, 2400, "A.ZIP B.ZIP"},
+        {"-l COM1 -b 300 -r", "kermit", slowReceive.c_str(), 1, 300, ""},
+        {"-l COM1 -b 19200 -s A.ZIP B.ZIP", "kermit", send, 1, 19200, "A.ZIP B.ZIP"},
         {"-l COM2 -b 9600 -r A.ZIP B.ZIP", "kermit", receive, 2, 9600, ""},
         {"-l COM2 -b 9600 -r", "kermit", receive, 2, 9600, ""},
         {"-l COM4 -b -r", "kermit", receive, 4, 0, ""},

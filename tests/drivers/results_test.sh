@@ -13,6 +13,7 @@
 # the last file),
 # too-big-P (a file of 4 GiB: refused before the line for ZMO, YMO and YMG, which carry 32 bits,
 # and not for XM1 and KER; 4 GiB less one byte is never refused),
+# slow-2400-KER (PCKERMIT through the slow line at 2400 bit/s, 20 ms each way),
 # slow-1200-ZMO (a file at 1200 bit/s that takes longer between two of the receiver's answers
 # than sz waits, unless the window fits the speed).
 set -euo pipefail
@@ -38,7 +39,7 @@ export XFERHUB_LINE_TIMEOUT=${XFERHUB_LINE_TIMEOUT:-20}
 # The slow cable: 20 KB a second each way unless told, slow enough to watch a transfer or cut
 # it off.
 open_slow_line() {
-  "$slow_line" "$work/line1" "$work/line2" "${1:-20000}" 2>"$work/slow-line.log" &
+  "$slow_line" "$work/line1" "$work/line2" "${1:-20000}" "${2:-0}" 2>"$work/slow-line.log" &
   slow_pid=$!
   for _ in $(seq 300); do
     if [ -L "$work/line1" ] && [ -L "$work/line2" ]; then
@@ -388,6 +389,18 @@ Z 11 115200 second.txt" ;;
     cmp "$work/one/slow.bin" "$work/two/slow.bin" || fail "slow.bin differs"
     expect_log one "$sent_letter 12288 1200 slow.bin"
     expect_log two "$got_letter 12288 1200 slow.bin" ;;
+
+  slow-2400-KER)
+    # 4 KB through PCKERMIT at 2400 bit/s with 20 ms each way: kermit's own packets (4000
+    # bytes, 30 ahead) and its 8 s timeout retried before a packet had crossed the line.
+    baud=2400 hang_limit=100
+    open_slow_line 240 20
+    head -c 4096 /dev/urandom >"$work/one/slow.bin"
+    send_files one two slow.bin
+    [ "$send_status" -eq 0 ] && [ "$receive_status" -eq 0 ] || fail "statuses $send_status/$receive_status"
+    cmp "$work/one/slow.bin" "$work/two/slow.bin" || fail "slow.bin differs"
+    expect_log one "$sent_letter 4096 2400 slow.bin"
+    expect_log two "$got_letter 4096 2400 slow.bin" ;;
 
   no-line)
     protocol=KER

@@ -52,8 +52,10 @@ ParseResult parseOzbextArguments(const std::vector<std::string>& words) {
     plan.protocol = LoggedProtocol::Xmodem;
     plan.blockSize = 2048;  // the largest block the terminal's parameters accept
     // The host names the file; the sink cleans the name and stores it in the current folder.
-    plan.engine = [](protocols::FileSource*, protocols::FileSink* sink) -> std::unique_ptr<protocols::Engine> {
-        return std::make_unique<protocols::BplusReceiver>(*sink);
+    // The line's speed sizes the blocks the terminal asks for and its waits for a window.
+    plan.engine = [speed = plan.speed](
+                      protocols::FileSource*, protocols::FileSink* sink) -> std::unique_ptr<protocols::Engine> {
+        return std::make_unique<protocols::BplusReceiver>(*sink, speed);
     };
     return ParseResult{std::move(plan), {}};
 }

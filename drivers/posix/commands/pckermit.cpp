@@ -2,9 +2,35 @@
 // command line that serves each. Its main is pckermit_main.cpp.
 #include "commands/pckermit.h"
 
+#include <algorithm>
+#include <optional>
+#include <string>
+
 namespace drivers {
 
 namespace {
+
+// Below this speed kermit's own choices (4000-byte packets, 30 of them in a window, a timeout of
+// 8 s that it cannot fit to a line it only knows as a pseudo-terminal) put more on the line than
+// it carries before the timeout: every retry queues a copy behind the packets still on their
+// way (kermit cannot take back what the driver has already passed on, as it does with its own
+// line's output), and a transfer at 2400 bit/s fell to a third of the line or failed.
+constexpr unsigned SlowLine = 9600;
+
+// Settings that fit kermit's packets to a slow line, both ends alike: packets of about a second
+// of the line (at least 90 bytes), four in a window, and a fixed timeout that outlasts two
+// windows on the line; nothing for a fast line or one whose speed was not given.
+std::string slowLineSettings(std::optional<unsigned> speed) {
+    if (!speed || *speed >= SlowLine) return {};
+    const unsigned bytesPerSecond = *speed / 10;
+    const unsigned length = std::max(90u, bytesPerSecond);
+    constexpr unsigned window = 4;
+    const unsigned timeout = (2 * window * length + bytesPerSecond - 1) / bytesPerSecond + 5;
+    const std::string packets = std::to_string(length);
+    return "set receive packet-length " + packets + ", set send packet-length " + packets + ", set window " +
+           std::to_string(window) + ", set send timeout " + std::to_string(timeout) + " fixed, set receive timeout " +
+           std::to_string(timeout) + ", ";
+}
 
 // The kermit command line for a plan whose grammar has been read.
 void planKermit(bool sending, const std::vector<std::string>& files, TransferPlan& plan) {
@@ -16,7 +42,8 @@ void planKermit(bool sending, const std::vector<std::string>& files, TransferPla
     // No init file, no herald, batch, quiet, binary, names kept as they are.
     plan.arguments = {"-Y", "-H", "-B", "-q", "-i"};
     // Each transfer is logged, one line per file, for the driver to read the results from.
-    const std::string logging = std::string("set transaction-log brief, log transactions ../") + KermitLogName;
+    const std::string logging =
+        slowLineSettings(plan.speed) + std::string("set transaction-log brief, log transactions ../") + KermitLogName;
     plan.protocol = LoggedProtocol::Kermit;
     plan.sending = sending;
     if (sending) {

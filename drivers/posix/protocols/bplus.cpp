@@ -9,12 +9,21 @@ namespace {
 using namespace std::chrono_literals;
 using bplus::Event;
 
-// The host goes on within this while it sends: a quiet line this long counts as an error.
+// The host goes on within this while it sends: a quiet line this long counts as an error. Once
+// the parameters are settled, the time a window of packets takes on the line comes on top: a
+// line may hand its bytes over in lumps (a modem's frames, a network), and a host that lost an
+// ACK waits for its window to leave before it asks.
 constexpr auto CharacterTimeout = 10s;
 // A terminal started for a download waits this long for the host's ENQ.
 constexpr auto EnquiryWait = 60s;
-// No packet taken for this long ends the transfer, whatever else the host sends.
+// No packet taken for this long (counted from the first ENQ, then from each packet taken) ends
+// the transfer, whatever else the host sends; or for four windows' time on the line, if that
+// is longer: the window that was lost, the host's wait, the window again.
 constexpr auto StallLimit = 120s;
+// The speed the waits are reckoned at when BAUD= gave none.
+constexpr unsigned AssumedSpeed = 2400;
+// The blocks asked for take about this long on the line at its speed.
+constexpr auto BlockTime = 10s;
 constexpr unsigned MaxErrors = 10;
 constexpr unsigned MaxEnquiries = 30;
 
@@ -30,11 +39,14 @@ std::string hostWords(std::string_view text) {
 
 }  // namespace
 
-bplus::TransportParameters bplusTerminalOffer() {
+bplus::TransportParameters bplusTerminalOffer(std::optional<unsigned> bitsPerSecond) {
     bplus::TransportParameters offer;
     offer.windowSend = 0;
     offer.windowReceive = 2;
+    // In units of 128 bytes: 256 at 300 bit/s, 1024 at 1200, 2048 from 2400 up.
+    const std::uint64_t carried = bitsPerSecond ? std::uint64_t{*bitsPerSecond} / 10 * BlockTime.count() : UINT64_MAX;
     offer.blockSize = 16;
+    while (offer.blockSize > 1 && std::uint64_t{offer.blockSize} * 128 > carried) offer.blockSize /= 2;
     offer.checkMethod = 1;
     offer.quoteLevel = 1;
     offer.quoteSet = bplus::QuoteSet::defaults();
@@ -53,7 +65,7 @@ Step BplusReceiver::received(std::string_view bytes, TimePoint now) {
     Step step;
     if (finished_) return step.finished = true, step;
     if (stalled(now, step)) return step;
-    silenceAt_ = now + CharacterTimeout;
+    silenceAt_ = now + CharacterTimeout + windowTime();
     std::vector<Event> events;
     reader_.feed(bytes, events);
     for (const Event& event : events) {
@@ -73,7 +85,7 @@ Step BplusReceiver::tick(TimePoint now) {
         return step;
     }
     if (now >= silenceAt_) {
-        silenceAt_ = now + CharacterTimeout;
+        silenceAt_ = now + CharacterTimeout + windowTime();
         if (phase_ != Phase::Terminal) countError(step, "the host fell silent");
         if (!finished_ && phase_ == Phase::AwaitPlusAck) step.toLine += plusPacket_;
     }
@@ -101,12 +113,13 @@ void BplusReceiver::take(const Event& event, TimePoint now, Step& step) {
         if (++enquiries_ > MaxEnquiries) return fail(step, "the host asks again and again and sends nothing", 'E');
         if (phase_ == Phase::Terminal || phase_ == Phase::Ready) {
             // A new session: its first packet is '1', with the checksum and the default quote set.
+            // Only the first ENQ starts the wait for a packet: ENQs alone move nothing forward.
             step.toLine.append(PlusAnswer, sizeof PlusAnswer);
+            if (phase_ == Phase::Terminal) stallAt_ = now + StallLimit;
             phase_ = Phase::Ready;
             lastSeq_ = '0';
             reader_.use({});
             session_ = {};
-            stallAt_ = now + StallLimit;
         } else {
             step.toLine += {bplus::Dle, lastSeq_};
         }
@@ -143,7 +156,7 @@ void BplusReceiver::takePacket(const Event& event, TimePoint now, Step& step) {
     if (ahead == 0) {
         lastSeq_ = event.seq;
         errors_ = enquiries_ = 0;
-        stallAt_ = now + StallLimit;
+        stallAt_ = now + std::max<std::chrono::nanoseconds>(StallLimit, 4 * windowTime());
         if (phase_ == Phase::Ready) phase_ = Phase::Protocol;
         return process(event, now, step);
     }
@@ -182,7 +195,7 @@ void BplusReceiver::processTransfer(const std::string& data, Step& step) {
 }
 
 void BplusReceiver::answerParameters(const std::string& data, Step& step) {
-    const bplus::TransportParameters offer = bplusTerminalOffer();
+    const bplus::TransportParameters offer = bplusTerminalOffer(bitsPerSecond_);
     negotiated_ = bplus::negotiate(offer, bplus::TransportParameters::decoded(data));
     // Our '+' packet numbers on from the host's and answers it; the checksum and every
     // control character quoted, as for the host's, since nothing is settled yet.
@@ -223,6 +236,14 @@ void BplusReceiver::succeed(Step& step) {
 
 void BplusReceiver::countError(Step& step, const std::string& reason) {
     if (++errors_ >= MaxErrors) fail(step, "too many errors: " + reason, 'E');
+}
+
+// The line's time for a window of the settled packets, a quarter of their bytes quoted (every
+// control character of random data) and their frames and checks; nothing before a packet.
+std::chrono::nanoseconds BplusReceiver::windowTime() const {
+    if (phase_ == Phase::Terminal || phase_ == Phase::Ready) return {};
+    const std::uint64_t bytes = session_.receiveWindow * (session_.blockSize * 5 / 4 + 10);
+    return std::chrono::nanoseconds(bytes * 10'000'000'000ULL / bitsPerSecond_.value_or(AssumedSpeed));
 }
 
 void BplusReceiver::arm(Step& step) {

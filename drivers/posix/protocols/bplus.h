@@ -14,14 +14,18 @@
 namespace drivers::protocols {
 
 /// The terminal's offer in its '+' packet: no sending ahead of its own (it sends no data),
-/// three packets ahead from the host, blocks up to 2048 bytes, CRC-16, the default quote set,
-/// no resume, no file information, no transport layer.
-bplus::TransportParameters bplusTerminalOffer();
+/// three packets ahead from the host, CRC-16, the default quote set, no resume, no file
+/// information, no transport layer, and blocks of the largest size up to 2048 bytes that the
+/// line carries in 10 s at `bitsPerSecond` (2048 when the speed is not known).
+bplus::TransportParameters bplusTerminalOffer(std::optional<unsigned> bitsPerSecond = std::nullopt);
 
 /// Receives one file from a B Plus (or plain B) host under the name the host gives.
 class BplusReceiver : public Engine {
 public:
-    explicit BplusReceiver(FileSink& sink) : sink_(sink) {}
+    /// `bitsPerSecond`: the line's speed, as BAUD= gives it; it sizes the blocks asked for and
+    /// the waits for a window of them.
+    explicit BplusReceiver(FileSink& sink, std::optional<unsigned> bitsPerSecond = std::nullopt)
+        : sink_(sink), bitsPerSecond_(bitsPerSecond) {}
     Step start(TimePoint now) override;
     Step received(std::string_view bytes, TimePoint now) override;
     Step tick(TimePoint now) override;
@@ -46,8 +50,10 @@ private:
     void succeed(Step& step);
     void countError(Step& step, const std::string& reason);
     void arm(Step& step);
+    std::chrono::nanoseconds windowTime() const;
 
     FileSink& sink_;
+    std::optional<unsigned> bitsPerSecond_;
     bplus::Reader reader_;
     Phase phase_ = Phase::Terminal;
     bplus::Session session_;  // what our own packets use

@@ -2,7 +2,9 @@
 // packet when the terminal speaks B Plus, takes the terminal's and acknowledges it, then sends
 // TD, the file's N packets as far ahead as the window allows and TC. On a NAK or when an ACK
 // is late it sends ENQ ENQ and, on the terminal's answer, sends again every packet not yet
-// acknowledged.
+// acknowledged. An ACK is late only once the line has had the time to carry every byte the
+// host put on it, at the line's speed, and the answer the time to come back: three 1024-byte
+// packets take 13 s at 2400 bit/s and 100 s at 300, which no fixed wait fits.
 #pragma once
 
 #include <algorithm>
@@ -21,7 +23,11 @@ struct HostSettings {
         p.quoteSet = bplus::QuoteSet::fromMasks(std::string("\x14\x00\xD4\x02\x00\x00\x50\x00", 8));
         return p;
     }();
+    // How long the host waits for an answer once its last byte has left the line. The line's
+    // time for what it sent, at `bitsPerSecond` (ten bits a byte), comes on top; 0: a line
+    // that takes no time.
     std::chrono::seconds ackTimeout{10};
+    unsigned bitsPerSecond = 0;
     unsigned maxErrors = 10;
 };
 
@@ -35,7 +41,8 @@ public:
         Step step;
         if (!file_) return finish(step, true, "");
         step.toLine = bplus::Enq;
-        return wait(step, now);
+        wait();
+        return sent(step, now);
     }
     Step received(std::string_view bytes, TimePoint now) override {
         Step step;
@@ -43,9 +50,9 @@ public:
         reader_.feed(bytes, events);
         for (const bplus::Event& event : events) {
             if (step.finished) break;
-            take(event, now, step);
+            take(event, step);
         }
-        return step.finished ? step : (step.wakeAt = deadline_, step);
+        return sent(step, now);
     }
     Step tick(TimePoint now) override {
         Step step;
@@ -53,7 +60,8 @@ public:
         if (stage_ == Stage::Enquire) step.toLine = bplus::Enq;
         if (stage_ == Stage::AwaitPlus) step.toLine = plusPacket_;
         if (stage_ == Stage::Send) step.toLine = {bplus::Enq, bplus::Enq}, resync_ = true;
-        return wait(step, now);
+        wait();
+        return sent(step, now);
     }
     Step abort(TimePoint, const std::string& reason) override {
         Step step;
@@ -67,32 +75,32 @@ private:
         std::string bytes;
     };
 
-    void take(const bplus::Event& event, TimePoint now, Step& step) {
+    void take(const bplus::Event& event, Step& step) {
         using Kind = bplus::Event::Kind;
-        if (stage_ == Stage::Enquire && event.kind == Kind::Control) return answered(event.control, now, step);
-        if (event.kind == Kind::Packet) return takePacket(event, now, step);
+        if (stage_ == Stage::Enquire && event.kind == Kind::Control) return answered(event.control, step);
+        if (event.kind == Kind::Packet) return takePacket(event, step);
         if (stage_ != Stage::Send) return;
-        if (event.kind == Kind::Control && event.control == bplus::Wack) deadline_ = now + settings_.ackTimeout;
+        if (event.kind == Kind::Control && event.control == bplus::Wack) wait();
         if (event.kind == Kind::Control && event.control >= '0' && event.control <= '9') {
-            acknowledged(event.control, now, step);
+            acknowledged(event.control, step);
         } else if (event.kind == Kind::Nak && !resync_) {
             ++errors_, resync_ = true;
             step.toLine += {bplus::Enq, bplus::Enq};
         }
     }
-    void answered(char control, TimePoint now, Step& step) {
+    void answered(char control, Step& step) {
         if (control == '+') plusSeen_ = true;
         if (control < '0' || control > '9') return;
         seq_ = control;
-        if (!plusSeen_ || !settings_.plus) return sendFile(now, step);
+        if (!plusSeen_ || !settings_.plus) return sendFile(step);
         stage_ = Stage::AwaitPlus;
         seq_ = bplus::nextSeq(seq_);
         plusPacket_ =
             bplus::packet(seq_, '+', settings_.offer.encoded(), bplus::CheckMethod::Checksum, bplus::QuoteSet::all());
         step.toLine += plusPacket_;
-        wait(step, now);
+        wait();
     }
-    void takePacket(const bplus::Event& event, TimePoint now, Step& step) {
+    void takePacket(const bplus::Event& event, Step& step) {
         if (event.type == 'F') {
             step.toLine += {bplus::Dle, event.seq};
             finish(step, false, "the terminal failed: " + event.data);
@@ -102,16 +110,16 @@ private:
             session = bplus::negotiate(settings_.offer, bplus::TransportParameters::decoded(event.data));
             seq_ = event.seq;
             reader_.use({session.checkMethod, session.quoteSet});
-            sendFile(now, step);
+            sendFile(step);
         }
     }
-    void sendFile(TimePoint now, Step& step) {
+    void sendFile(Step& step) {
         stage_ = Stage::Send;
         errors_ = 0;
         fill(step);
-        wait(step, now);
+        wait();
     }
-    void acknowledged(char seq, TimePoint now, Step& step) {
+    void acknowledged(char seq, Step& step) {
         const auto found = std::find_if(sent_.begin(), sent_.end(), [&](const Sent& s) { return s.seq == seq; });
         const bool known = found != sent_.end();
         if (known) sent_.erase(sent_.begin(), found + 1), errors_ = 0;
@@ -122,7 +130,7 @@ private:
         }
         fill(step);
         if (sent_.empty() && closed_) return (void)finish(step, true, "");
-        wait(step, now);
+        wait();
     }
     // Sends new packets while the window has room.
     void fill(Step& step) {
@@ -143,8 +151,18 @@ private:
             step.toLine += sent_.back().bytes;
         }
     }
-    Step& wait(Step& step, TimePoint now) {
-        deadline_ = now + settings_.ackTimeout;
+    // The answer to what goes out now is awaited from when its last byte has left.
+    void wait() { restart_ = true; }
+    // What `step` puts on the line keeps it busy that much longer; the wait for an answer that
+    // was asked for begins after it.
+    Step& sent(Step& step, TimePoint now) {
+        if (step.finished) return step;
+        lineFreeAt_ = std::max(lineFreeAt_, now);
+        if (settings_.bitsPerSecond != 0)
+            lineFreeAt_ += std::chrono::nanoseconds(10'000'000'000LL / settings_.bitsPerSecond) *
+                           static_cast<long>(step.toLine.size());
+        if (restart_) deadline_ = lineFreeAt_ + settings_.ackTimeout;
+        restart_ = false;
         step.wakeAt = deadline_;
         return step;
     }
@@ -170,6 +188,8 @@ private:
     std::uint64_t offset_ = 0;
     unsigned errors_ = 0;
     TimePoint deadline_{};
+    TimePoint lineFreeAt_{};  // when the last byte put on the line has left
+    bool restart_ = false;
 };
 
 }  // namespace drivers::protocols::testing

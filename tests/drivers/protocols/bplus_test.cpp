@@ -6,6 +6,7 @@
 #include "commands/ozbext.h"
 #include "protocols/bplus.h"
 #include "protocols/bplus_host.h"
+#include "protocols/hostile_far_ends.h"
 #include "protocols/simulated_line.h"
 
 namespace drivers::protocols {
@@ -205,6 +206,70 @@ TEST(BplusLine, TheTerminalReceivesFromTheHost) {
         EXPECT_EQ(sink.files[0].name, "GAME.ZIP");
         EXPECT_TRUE(sink.files[0].whole);
         EXPECT_TRUE(sink.files[0].bytes == data);
+    }
+}
+
+// Slow lines, 20 ms each way, against a host that knows its line's speed as a real one does:
+// its wait for an ACK counts from when what it sent has left. A window of three 1024-byte
+// packets takes 13 s at 2400 bit/s and 100 s at 300; a host that waits a fixed 10 s from its
+// write asks again and sends the window again before the first copy has arrived.
+TEST(BplusLine, SlowLinesWithAHostThatKnowsTheirSpeed) {
+    const struct {
+        unsigned speed;
+        std::size_t size;
+        int blockUnits;  // the host's offer, in 128 bytes
+        double drops;    // towards the terminal, each byte
+    } rows[] = {
+        {300, 4000, 8, 0},
+        {1200, 8000, 8, 0},
+        {2400, 8000, 8, 0},
+        {2400, 8000, 16, 0},
+        {300, 4000, 16, 0},
+        {1200, 8000, 8, 2e-4},
+        {2400, 16000, 8, 2e-4},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.speed) + " bit/s, blocks of " + std::to_string(row.blockUnits * 128) +
+                     ", drops " + std::to_string(row.drops));
+        const std::string data = fileOf(row.size);
+        MemorySource source({{"GAME.ZIP", data}});
+        MemorySink sink;
+        HostSettings settings = hostWith(true, 2, row.blockUnits, 1);
+        settings.bitsPerSecond = row.speed;
+        BplusHost host(source, settings);
+        BplusReceiver terminal(sink, row.speed);
+        const auto outcome = testing::run(host, terminal, lineWith(row.speed, {row.drops, 0, 0}));
+        ASSERT_TRUE(outcome.bothFinished);
+        EXPECT_TRUE(outcome.first.succeeded) << outcome.first.failure;
+        EXPECT_TRUE(outcome.second.succeeded) << outcome.second.failure;
+        ASSERT_EQ(sink.files.size(), 1u);
+        EXPECT_TRUE(sink.files[0].whole);
+        EXPECT_TRUE(sink.files[0].bytes == data);
+    }
+}
+
+// A far end that drips or floods, random bytes or the protocol's own (ENQs, a packet again
+// and again, a packet that never ends, NAKs), or an ENQ every 9 s, just inside the terminal's
+// quiet time: the terminal ends by itself within twice the drivers' line timeout (60 s) of the
+// last packet it took, whatever keeps the line busy. A drip of a TD packet gives it its first
+// packet after 12 s, hence the bound.
+TEST(BplusTerminal, DripsAndFloodsEndIt) {
+    const std::string td = packet('1', 'T', "DBA.TXT", CheckMethod::Checksum, QuoteSet::defaults());
+    const std::vector<std::string> patterns{
+        std::string(1, Enq),
+        td,
+        std::string(1, Enq) + td,
+        bytes({0x10, 'B', '1', 'N'}) + std::string(300, 'y'),
+        std::string(1, Nak),
+        bytes({0x10, '+', 0x10, '0'}),
+    };
+    for (const unsigned speed : {2400u, 115200u}) {
+        SCOPED_TRACE(speed);
+        std::vector<testing::HostileFarEnd> ends = testing::hostileFarEnds(speed, patterns);
+        ends.push_back({"an ENQ every 9 s", [] { return std::make_unique<testing::Drip>(std::string(1, Enq), 9s); }});
+        testing::expectHostileFarEndsEndIt(
+            [speed](MemorySource&, MemorySink& sink) { return std::make_unique<BplusReceiver>(sink, speed); }, ends,
+            12s + 120s + 5s, {}, speed);
     }
 }
 
