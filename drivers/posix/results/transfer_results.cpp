@@ -191,7 +191,13 @@ ProgressMark TransferResults::progress() const {
         }
         return mark;
     }
-    if (kermit_ && !plan_.sending) mark.files = filesIn(folder_.incoming()).size();
+    if (kermit_ && plan_.sending) {
+        // kermit reads ahead and names no file as it goes: the bytes it has put on the line
+        // are its progress (its own retries are bounded by kermit itself).
+        mark.bytes = toLine_;
+        return mark;
+    }
+    if (kermit_) mark.files = filesIn(folder_.incoming()).size();
     for (const FileReport& file : report_.files()) mark.files += file.finished ? 2 : 1;
     if (const std::optional<FileProgress> current = currentProgress()) mark.bytes = current->bytes;
     return mark;

@@ -68,7 +68,15 @@ int copyToNewFile(const std::string& from, const std::string& to) {
     char buffer[65536];
     for (;;) {
         const ssize_t got = read(source.get(), buffer, sizeof buffer);
-        if (got == 0) return 0;
+        if (got == 0) {
+            // The copy keeps the date the file came with, as a move does.
+            struct stat status {};
+            if (fstat(source.get(), &status) == 0) {
+                const timespec times[2] = {status.st_atim, status.st_mtim};
+                futimens(target.get(), times);
+            }
+            return 0;
+        }
         if (got < 0 || write(target.get(), buffer, static_cast<std::size_t>(got)) != got) {
             const int error = errno != 0 ? errno : EIO;
             unlink(to.c_str());

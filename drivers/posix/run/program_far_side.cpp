@@ -79,7 +79,11 @@ void ProgramFarSide::passOnLineEnd() {
 }
 
 std::optional<FarSideEnd> ProgramFarSide::ended(Clock::time_point now) {
-    if (program_.hasEnded())
+    // Reaping is asked for only after a SIGCHLD: not a system call for every wait.
+    const unsigned childSignals = signals_.childSignals();
+    const bool look = childSignalsLooked_ != childSignals;
+    childSignalsLooked_ = childSignals;
+    if (look && program_.hasEnded())
         return FarSideEnd{program_.succeeded(), programEnding(name_, program_.waitStatus()), false};
     if (hungUpAt_ && !stoppedBy_ && now >= *hungUpAt_ + HangUpGrace) return FarSideEnd{false, hangUp_, true};
     return std::nullopt;

@@ -9,6 +9,7 @@
 #include "base/descriptor.h"
 #include "run/far_side.h"
 #include "run/program.h"
+#include "run/signal_watch.h"
 
 namespace drivers {
 
@@ -16,8 +17,14 @@ class ProgramFarSide : public FarSide {
 public:
     /// `end` is the driver's end of the program's line, non-blocking; `name` names the program
     /// in messages; `stopSignal` asks it to end, SIGKILL follows after `stopGrace`.
-    ProgramFarSide(Program& program, int end, std::string name, int stopSignal, std::chrono::milliseconds stopGrace)
-        : program_(program), end_(end), name_(std::move(name)), stopSignal_(stopSignal), stopGrace_(stopGrace) {}
+    ProgramFarSide(Program& program, int end, std::string name, int stopSignal, std::chrono::milliseconds stopGrace,
+        const SignalWatch& signals)
+        : program_(program),
+          end_(end),
+          name_(std::move(name)),
+          stopSignal_(stopSignal),
+          stopGrace_(stopGrace),
+          signals_(signals) {}
 
     void start(LineQueue&, Clock::time_point) override {}
     pollfd watched(const LineQueue& line) const override;
@@ -42,8 +49,10 @@ private:
     std::string name_;
     int stopSignal_;
     std::chrono::milliseconds stopGrace_;
-    std::string toProgram_;       // from the line, not yet taken by the program
-    bool programClosed_ = false;  // the program's end ended (it let go, or ended)
+    const SignalWatch& signals_;
+    std::optional<unsigned> childSignalsLooked_;  // SIGCHLD's count when the program was last looked at
+    std::string toProgram_;                       // from the line, not yet taken by the program
+    bool programClosed_ = false;                  // the program's end ended (it let go, or ended)
     bool lineEnded_ = false;
     bool lineEndPassedOn_ = false;
     std::optional<Clock::time_point> hungUpAt_;  // the line or the program's end, first

@@ -11,7 +11,8 @@ constexpr int StopSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
 volatile sig_atomic_t stopSignalSeen = 0;
 void noteStopSignal(int signalNumber) { stopSignalSeen = signalNumber; }
-void wakeOnly(int) {}  // SIGCHLD needs a handler to end a wait
+volatile sig_atomic_t childSignalsSeen = 0;
+void noteChildSignal(int) { childSignalsSeen = childSignalsSeen + 1; }  // and a wait ends
 
 void handle(int signalNumber, void (*handler)(int), int flags) {
     struct sigaction action {};
@@ -31,7 +32,7 @@ SignalWatch::SignalWatch() {
     sigprocmask(SIG_BLOCK, &watched, &maskBefore_);
     waitMask_ = maskBefore_;
     sigdelset(&waitMask_, SIGCHLD);
-    handle(SIGCHLD, wakeOnly, SA_NOCLDSTOP);
+    handle(SIGCHLD, noteChildSignal, SA_NOCLDSTOP);
     int firstHandled = 0;
     for (const int signalNumber : StopSignals) {
         struct sigaction current {};
@@ -53,6 +54,8 @@ SignalWatch::SignalWatch() {
 }
 
 int SignalWatch::stopSignal() const { return stopSignalSeen; }
+
+unsigned SignalWatch::childSignals() const { return static_cast<unsigned>(childSignalsSeen); }
 
 int SignalWatch::wait(pollfd* watched, nfds_t count, std::optional<Clock::time_point> deadline) const {
     timespec left{};

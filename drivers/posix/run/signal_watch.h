@@ -20,6 +20,8 @@ public:
 
     /// 0, or the stop signal that came.
     int stopSignal() const;
+    /// How many times SIGCHLD came: a child can only have ended when this has changed.
+    unsigned childSignals() const;
 
     /// Waits until one of `watched` is ready, a signal comes or `deadline` passes. Returns what
     /// ppoll returns: the number ready, 0 at the deadline, -1 with errno EINTR after a signal.
