@@ -27,12 +27,22 @@ head -c 1025 "$work/payload.bin" >"$work/over.bin"
 files=(payload.bin over.bin empty.bin)
 
 whole=yes
+# The name each file is stored under (its own, unless the case says otherwise).
+declare -A stored_as=()
+for name in "${files[@]}"; do stored_as[$name]=$name; done
 case $case in
   g-receive-from-sb)
     direction=receive sender=far far_program=(sb --ymodem --1k "${files[@]}") ;;
   g-receive-from-eater)
     direction=receive sender=far far_program=(python3 "$far_end" eats-g)
     for name in "${files[@]}"; do far_program+=("$name=$name"); done ;;
+  g-receive-long-name)
+    # A name of 300 bytes, longer than a file name may be: stored shortened before its
+    # extension, the rest of the batch with it.
+    long=$(printf 'n%.0s' $(seq 296)).bin
+    stored_as[over.bin]=$(printf 'n%.0s' $(seq 251)).bin
+    direction=receive sender=far far_program=(python3 "$far_end" eats-g payload.bin=payload.bin "$long=over.bin"
+      empty.bin=empty.bin) ;;
   sk-send-to-rb)
     direction=send sender=ours far_program=(rb --ymodem) ;;
   sk-send-to-flood)
@@ -87,10 +97,10 @@ fi
 receiver=far
 [ "$direction" = receive ] && receiver=ours
 for name in "${files[@]}"; do
-  [ -e "$work/$receiver/$name" ] || fail "$name did not arrive"
-  cmp "$work/$name" "$work/$receiver/$name" || fail "$name did not arrive as sent"
+  [ -e "$work/$receiver/${stored_as[$name]}" ] || fail "$name did not arrive as ${stored_as[$name]}: $(ls "$work/$receiver")"
+  cmp "$work/$name" "$work/$receiver/${stored_as[$name]}" || fail "$name did not arrive as sent"
   if [ "$receiver" = ours ]; then
-    [ "$(stat -c %Y "$work/ours/$name")" = "$date" ] || fail "$name was stored without the sender's date"
+    [ "$(stat -c %Y "$work/ours/${stored_as[$name]}")" = "$date" ] || fail "$name was stored without the sender's date"
   fi
 done
 echo "ok: $case"
