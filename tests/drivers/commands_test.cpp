@@ -1,6 +1,6 @@
 // The command lines xferhub hands to DSZ and PCKERMIT, and what each driver runs for them.
-#include "commands/dsz.h"
-#include "commands/pckermit.h"
+#include "commands/dsz_grammar.h"
+#include "commands/pckermit_grammar.h"
 #include "commands/zmodem_window.h"
 
 #include <gtest/gtest.h>

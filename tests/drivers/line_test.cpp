@@ -20,7 +20,7 @@ TEST(LineName, EachKindIsReadFromItsName) {
         const char* path;
         int descriptor;
         const char* host;
-        const char* port;
+        const char* tcpPort;
         bool telnet;
     };
     const Row rows[] = {
@@ -46,7 +46,7 @@ TEST(LineName, EachKindIsReadFromItsName) {
         EXPECT_EQ(result.name->path, row.path) << row.text;
         EXPECT_EQ(result.name->descriptor, row.descriptor) << row.text;
         EXPECT_EQ(result.name->host, row.host) << row.text;
-        EXPECT_EQ(result.name->port, row.port) << row.text;
+        EXPECT_EQ(result.name->tcpPort, row.tcpPort) << row.text;
         EXPECT_EQ(result.name->telnet, row.telnet) << row.text;
     }
 }

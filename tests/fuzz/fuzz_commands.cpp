@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/dsz.h"
-#include "commands/pckermit.h"
+#include "commands/dsz_grammar.h"
+#include "commands/pckermit_grammar.h"
 #include "core/driver_command.h"
 #include "dispatch/command_tables.h"
 #include "intake/command_tail.h"

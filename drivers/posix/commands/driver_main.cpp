@@ -13,7 +13,7 @@
 namespace drivers {
 namespace {
 
-// The part of --help that both drivers share, after each one's usage.
+// The part of --help that every driver shares, after each one's usage.
 const char sharedHelp[] =
     "The line of port N: what XFERHUB_PORT<N> names, else /dev/ttyS<N-1>, one of\n"
     "  PATH                  a serial device, set raw (8 bits, no parity, no flow control,\n"

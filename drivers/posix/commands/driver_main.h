@@ -9,7 +9,7 @@ using ArgumentParser = ParseResult (*)(const std::vector<std::string>& words);
 
 /// Parses the words after the program's name, runs the transfer and returns the exit status:
 /// 2 after a one-line message for a command line it does not understand, otherwise that of
-/// runTransfer. "--help" alone prints `usage` and what both drivers share, and returns 0.
+/// runTransfer. "--help" alone prints `usage` and what every driver shares, and returns 0.
 int runDriver(const char* driverName, ArgumentParser parse, const char* usage, int argc, char** argv);
 
 }  // namespace drivers

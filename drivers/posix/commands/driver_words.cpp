@@ -1,5 +1,5 @@
-// The parts of the two drivers' grammars that they share: the port and speed words and the
-// list of file names.
+// The parts of the drivers' grammars that they share: the port and speed words and the list of
+// file names.
 #include "commands/driver_words.h"
 
 #include "base/io.h"

@@ -22,7 +22,7 @@ ParseResult failure(std::string message);
 /// A word that begins with '-'.
 bool isSwitch(const std::string& word);
 
-/// Port and speed as the two drivers receive them; fills the plan, or returns what is wrong.
+/// Port and speed as every driver receives them; fills the plan, or returns what is wrong.
 std::string takePortAndSpeed(const std::string& portText, const std::string& speedText, TransferPlan& plan);
 
 /// The files part: every word must be a name; a name that looks like a switch is refused

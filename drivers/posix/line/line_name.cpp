@@ -33,8 +33,9 @@ std::string takeHostAndPort(const std::string& text, const std::string& address,
             return text + ": an IPv6 address goes in brackets, as in tcp:[::1]:23";
     }
     if (name.host.empty()) return text + " has no host" + expected;
-    name.port = address.substr(colon + 1);
-    if (!allDigits(name.port) || name.port.size() > 5 || std::stoul(name.port) == 0 || std::stoul(name.port) > 65535)
+    name.tcpPort = address.substr(colon + 1);
+    if (!allDigits(name.tcpPort) || name.tcpPort.size() > 5 || std::stoul(name.tcpPort) == 0 ||
+        std::stoul(name.tcpPort) > 65535)
         return text + ": the port is not a number from 1 to 65535";
     return {};
 }

@@ -17,7 +17,7 @@ struct LineName {
     std::string path;     // Device
     int descriptor = -1;  // StandardInput (0) and Inherited
     std::string host;     // Tcp, without brackets
-    std::string port;     // Tcp, decimal
+    std::string tcpPort;  // Tcp, decimal
     bool telnet = false;
 };
 

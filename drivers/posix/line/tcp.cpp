@@ -22,7 +22,7 @@ std::string connectTcp(const LineName& name, unsigned timeoutSeconds, Descriptor
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* addresses = nullptr;
-    if (const int error = getaddrinfo(name.host.c_str(), name.port.c_str(), &hints, &addresses); error != 0)
+    if (const int error = getaddrinfo(name.host.c_str(), name.tcpPort.c_str(), &hints, &addresses); error != 0)
         return "cannot connect to " + where + ": " + gai_strerror(error);
     const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
     std::string problem = "cannot connect to " + where + ": no address";

@@ -1,8 +1,10 @@
-// Running a transfer program on a line, with the driver passing the bytes in between
-// (program.h says why the program gets a private end of its own).
+// Running a transfer on a line: a transfer program on its private end of the line (program.h
+// says why it gets one), or a protocol engine of the drivers' own, in the one loop
+// (transfer_loop.h).
 //
 // Whatever ends the transfer, the program does not outlive it: a stop signal to the driver, a
-// far end silent for the line timeout, a line that hung up, or the driver killed outright.
+// far end silent or no progress for the line timeout, a line that hung up, or the driver killed
+// outright.
 #pragma once
 
 #include <string>
@@ -13,16 +15,16 @@
 namespace drivers {
 
 struct TransferSettings {
-    std::string driverName;  // "DSZ" or "PCKERMIT", the first word of every message
+    std::string driverName;  // "DSZ", "CLINK" ..., the first word of every message
     LineName line;           // the port's line, as XFERHUB_PORT<N> names it
     /// Seconds the far end may stay silent, before its first byte and between any two: only
     /// bytes from the line count, never the program's own calls and retries. 0: no limit.
     unsigned lineTimeoutSeconds = 60;
 };
 
-/// The driver's exit statuses, the same for both drivers.
+/// The drivers' exit statuses, the same for every driver.
 enum DriverStatus : int {
-    TransferDone = 0,        // the program ended with 0
+    TransferDone = 0,        // every file of the request arrived whole
     TransferFailed = 1,      // after one line on standard error saying why
     CommandLineRefused = 2,  // after one line on standard error
     ProgramNotRunnable = 126,
@@ -31,9 +33,10 @@ enum DriverStatus : int {
 };
 
 /// Checks the files to send (readable, and not too big for the protocol), opens the line, runs
-/// the plan's program and returns the status the driver ends with. Every status but TransferDone comes after one line on standard error.
-/// On SIGTERM, SIGHUP or SIGINT (those not ignored when the driver started) the program is
-/// stopped and the status is StoppedBySignal plus the signal's number.
+/// the plan's program or engine and returns the status the driver ends with. Every status but
+/// TransferDone comes after one line on standard error. On SIGTERM, SIGHUP or SIGINT (those not
+/// ignored when the driver started) the transfer is stopped and the status is StoppedBySignal
+/// plus the signal's number.
 int runTransfer(const TransferPlan& plan, const TransferSettings& settings);
 
 }  // namespace drivers

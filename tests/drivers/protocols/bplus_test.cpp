@@ -3,7 +3,7 @@
 // simulated line, the terminal against a host that misbehaves, and OZBEXT's command lines.
 #include <gtest/gtest.h>
 
-#include "commands/ozbext.h"
+#include "commands/ozbext_grammar.h"
 #include "protocols/bplus.h"
 #include "protocols/bplus_host.h"
 #include "protocols/hostile_far_ends.h"

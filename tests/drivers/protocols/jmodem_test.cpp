@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <random>
 
-#include "commands/jmodem.h"
-#include "commands/superk.h"
+#include "commands/jmodem_grammar.h"
+#include "commands/superk_grammar.h"
 #include "protocols/hostile_far_ends.h"
 #include "protocols/jmodem.h"
 #include "protocols/jmodem_frames.h"

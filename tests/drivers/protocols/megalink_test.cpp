@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "commands/mlink.h"
+#include "commands/mlink_grammar.h"
 #include "protocols/engine_commands.h"
 #include "protocols/hostile_far_ends.h"
 #include "protocols/megalink.h"

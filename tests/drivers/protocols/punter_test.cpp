@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/punter.h"
+#include "commands/punter_grammar.h"
 #include "protocols/hostile_far_ends.h"
 #include "protocols/punter_frames.h"
 #include "protocols/simulated_line.h"

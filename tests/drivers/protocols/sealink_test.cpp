@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "commands/clink.h"
+#include "commands/clink_grammar.h"
 #include "protocols/engine_commands.h"
 #include "protocols/hostile_far_ends.h"
 #include "protocols/sealink.h"

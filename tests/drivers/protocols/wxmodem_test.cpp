@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "commands/wxmodem.h"
+#include "commands/wxmodem_grammar.h"
 #include "protocols/hostile_far_ends.h"
 #include "protocols/simulated_line.h"
 #include "protocols/wxmodem.h"

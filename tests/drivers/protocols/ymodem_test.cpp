@@ -6,7 +6,7 @@
 #include <random>
 #include <sstream>
 
-#include "commands/dsz.h"
+#include "commands/dsz_grammar.h"
 #include "protocols/hostile_far_ends.h"
 #include "protocols/transfer_checks.h"
 #include "protocols/ymodem.h"

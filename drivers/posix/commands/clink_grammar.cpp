@@ -1,5 +1,5 @@
 // CLINK's grammar (clink.h): switches, then T and the files to send, or R.
-#include "commands/clink.h"
+#include "commands/clink_grammar.h"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
 // PUNTER's grammar: "S|R P<port> B<speed> FILE", as xferhub builds it for PROTOCOL=PUN; an empty
 // port or speed leaves its letter alone ("P1 B" keeps the line's speed).
-#include "commands/punter.h"
+#include "commands/punter_grammar.h"
 
 #include "protocols/punter.h"
 

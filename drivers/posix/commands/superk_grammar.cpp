@@ -1,9 +1,9 @@
 // SUPERK's grammar: "p<port> s<speed> sjb f FILE..." sends a Jmodem batch, "p<port> s<speed>
 // rjb f [FILE...]" receives one. Each value is glued to its letter and may be empty ("p s")
 // when xferhub had none; "f" opens the list of files.
-#include "commands/superk.h"
+#include "commands/superk_grammar.h"
 
-#include "commands/jmodem.h"
+#include "commands/jmodem_grammar.h"
 #include "protocols/jmodem_frames.h"
 
 namespace drivers {

@@ -1,7 +1,7 @@
 // JMODEM's grammar: "S<port> FILE" sends FILE, "R<port> FILE" receives into FILE, the letter
 // in either case and the port glued to it, as JMODEM has always been called. No speed is
 // given: the line keeps its own.
-#include "commands/jmodem.h"
+#include "commands/jmodem_grammar.h"
 
 #include <memory>
 

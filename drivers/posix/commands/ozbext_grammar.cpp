@@ -1,5 +1,5 @@
 // OZBEXT's grammar. See ozbext.h.
-#include "commands/ozbext.h"
+#include "commands/ozbext_grammar.h"
 
 #include <algorithm>
 

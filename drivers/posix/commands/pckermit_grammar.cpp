@@ -1,6 +1,6 @@
 // PCKERMIT's grammar: "-l COMP -b B -s FILES" or "-l COMP -b B -r FILES", and the C-Kermit
 // command line that serves each. Its main is pckermit_main.cpp.
-#include "commands/pckermit.h"
+#include "commands/pckermit_grammar.h"
 
 #include <algorithm>
 #include <optional>

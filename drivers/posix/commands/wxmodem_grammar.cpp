@@ -1,5 +1,5 @@
 // WXMODEM's grammar (wxmodem.h): its switches in any order, each at most once, -f last.
-#include "commands/wxmodem.h"
+#include "commands/wxmodem_grammar.h"
 
 #include <set>
 

@@ -1,6 +1,6 @@
 // DSZ's grammar: "port P speed B COMMAND [SWITCH] FILES", and which lrzsz program and
 // options, or which of the driver's own engines, serve each command. Its main is dsz_main.cpp.
-#include "commands/dsz.h"
+#include "commands/dsz_grammar.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // MLINK's grammar (mlink.h): PORT, SPEED, then SM and the files to send, or RM.
-#include "commands/mlink.h"
+#include "commands/mlink_grammar.h"
 
 #include "protocols/megalink.h"
 
