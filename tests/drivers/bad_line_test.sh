@@ -5,8 +5,7 @@
 #   bad_line_test.sh DRIVERS_DIR
 set -euo pipefail
 drivers=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/work-folder.sh"
 failures=0
 
 # Stand-ins for the transfer programs, first on PATH: they only note that they were started.

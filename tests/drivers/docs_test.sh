@@ -6,7 +6,7 @@
 set -euo pipefail
 source_dir=$1 drivers=$2
 readme=$source_dir/README.md
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/work-folder.sh"
 # grep -q reads only up to its first match: fed by a pipe, it could leave the writer to die of
 # SIGPIPE, which pipefail reports as a failure. Texts are searched as a whole instead.
 # A manual page's source as it reads: \- is -.

@@ -4,11 +4,18 @@
 #   help_test.sh DRIVERS_DIR
 set -euo pipefail
 drivers=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/work-folder.sh"
 
-for driver in DSZ PCKERMIT PUNTER MLINK; do
+# Every driver built, by the names it is installed under.
+drivers_built=()
+for main in "$(dirname "${BASH_SOURCE[0]}")"/../../drivers/posix/commands/*_main.cpp; do
+  name=$(basename "$main" _main.cpp)
+  [ "$name" != driver ] && drivers_built+=("${name^^}")
+done
+[ "${#drivers_built[@]}" -ge 9 ] || fail "only ${#drivers_built[@]} drivers found: ${drivers_built[*]}"
+
+for driver in "${drivers_built[@]}"; do
+  [ -x "$drivers/$driver" ] || fail "$driver was not built"
   status=0
   "$drivers/$driver" --help >"$work/out" 2>"$work/err" </dev/null || status=$?
   [ "$status" -eq 0 ] || fail "$driver --help ended with $status"

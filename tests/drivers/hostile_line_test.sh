@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# A far end that never stops talking and never moves a file: a drip of one random byte a second
-# or a flood of random bytes, over tcp:. Every protocol, both ways, through xferhub: the
+# A far end that never stops talking and never moves a file (random_flood.py): a drip of one
+# random byte a second or a flood of random bytes, over tcp:. Every protocol, both ways, through xferhub: the
 # transfer ends by itself (the test's own bound is ten times the line timeout), fails, logs no
 # file as whole and stores nothing.
 #   hostile_line_test.sh XFERHUB DRIVERS_DIR drip|flood PROTOCOL
@@ -16,7 +16,9 @@ modes=(SEND RECEIVE)
 [ "$protocol" != CIS ] || modes=(RECEIVE)  # CompuServe B downloads only
 for mode in "${modes[@]}"; do
   rm -f "$work/port" "$work/dsz.log"
-  python3 "$here/hostile_line.py" "$kind" "$work/port" &
+  rate=full
+  [ "$kind" = flood ] || rate=1  # a drip: one byte a second
+  python3 "$here/random_flood.py" "$rate" 1 "$work/port" &
   far_pid=$!
   while [ ! -s "$work/port" ]; do
     kill -0 "$far_pid" 2>/dev/null || fail "the far end did not start"

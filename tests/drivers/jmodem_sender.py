@@ -16,9 +16,9 @@ from the drivers.
 
     jmodem_sender.py quick|late single|batch FILE PORT_FILE LOG
 """
+import listener
 import os
 import select
-import socket
 import sys
 import time
 
@@ -64,13 +64,7 @@ def drain(line):
             sys.exit(1)
 
 
-server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-server.bind(("127.0.0.1", 0))
-server.listen(1)
-with open(port_file + ".new", "w") as out:
-    out.write(str(server.getsockname()[1]))
-os.rename(port_file + ".new", port_file)
-line, _ = server.accept()
+line = listener.accept_one(port_file)
 
 # The handshake: a NAK from the receiver is answered with an ACK.
 if mode == "late":

@@ -6,19 +6,13 @@ Written for the tests, apart from the drivers.
 
     line_recorder.py PORT_FILE RECORD HEARD [PROMPT_HEX]
 """
+import listener
 import os
-import socket
 import sys
 
 port_file, record, heard = sys.argv[1:4]
 prompt = bytes.fromhex(sys.argv[4]) if len(sys.argv) > 4 else b""
-server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-server.bind(("127.0.0.1", 0))
-server.listen(1)
-with open(port_file + ".new", "w") as out:
-    out.write(str(server.getsockname()[1]))
-os.rename(port_file + ".new", port_file)
-line, _ = server.accept()
+line = listener.accept_one(port_file)
 if prompt:
     line.sendall(prompt)
 got = bytearray()

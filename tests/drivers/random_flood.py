@@ -7,22 +7,15 @@ receiver's request. Written for the tests, apart from the drivers.
 
     random_flood.py RATE|full SEED PORT_FILE [START]
 """
-import os
+import listener
 import random
 import select
-import socket
 import sys
 import time
 
 rate, seed, port_file = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 start = bytes.fromhex(sys.argv[4]) if len(sys.argv) > 4 else b""
-server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-server.bind(("127.0.0.1", 0))
-server.listen(1)
-with open(port_file + ".new", "w") as out:
-    out.write(str(server.getsockname()[1]))
-os.rename(port_file + ".new", port_file)
-line, _ = server.accept()
+line = listener.accept_one(port_file)
 line.setblocking(False)
 noise = random.Random(seed)
 chunk = 4096 if rate == "full" else max(1, int(rate) // 50)

@@ -606,6 +606,61 @@ TEST(JudgeKermit, ByTheTransactionLogAndTheDisk) {
     EXPECT_EQ(received[2].bytes, 77u);
 }
 
+TEST(JudgeEngine, WholeOnlyWhenTheEngineSaidSoTheFileStayedAndTheDiskAgrees) {
+    const auto report = [](std::string name, std::uint64_t bytes, bool whole, std::string reason = {}) {
+        return EngineFileReport{std::move(name), bytes, bytes, true, whole, std::move(reason), 0.5};
+    };
+    // Sending: the n-th report is the n-th file; a changed file, a file the engine never
+    // reached, one it called cut off; a lost line marks every failed file as lost.
+    const std::vector<SentFile> files{
+        sentFile("a.bin", 100), sentFile("b.bin", 200, true), sentFile("c.bin", 300), sentFile("d.bin", 400)};
+    const std::vector<EngineFileReport> sentReports{
+        report("a.bin", 100, true), report("b.bin", 200, true), report("c.bin", 120, false, "the receiver cancelled")};
+    const struct {
+        TransferVerdict transfer;
+        FileVerdict verdicts[4];
+        const char* reasons[4];
+    } sendRows[] = {
+        {{false, "the transfer failed: x", false},
+            {FileVerdict::Whole, FileVerdict::Failed, FileVerdict::Failed, FileVerdict::Failed},
+            {"", "changed while it was sent", "the receiver cancelled", "the transfer failed: x"}},
+        {{true, "no progress for 60 seconds", false},
+            {FileVerdict::Whole, FileVerdict::LineLost, FileVerdict::LineLost, FileVerdict::LineLost},
+            {"", "changed while it was sent", "the receiver cancelled", "no progress for 60 seconds"}},
+    };
+    for (const auto& row : sendRows) {
+        const std::vector<FileOutcome> sent = judgeEngineSend(files, sentReports, row.transfer);
+        ASSERT_EQ(sent.size(), 4u);
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(sent[i].verdict, row.verdicts[i]) << files[i].name << " " << row.transfer.failure;
+            EXPECT_EQ(sent[i].reason, row.reasons[i]) << files[i].name;
+        }
+        EXPECT_EQ(sent[2].bytes, 120u) << "what passed of a file cut off";
+    }
+
+    // Receiving: whole only with as many bytes on disk as the engine wrote; with nothing begun,
+    // the file the command line named fails.
+    const auto disk = [](const std::string& name) -> std::optional<std::uint64_t> {
+        if (name == "x.bin") return 50;
+        if (name == "y.bin") return 10;
+        return std::nullopt;
+    };
+    const std::vector<FileOutcome> received = judgeEngineReceive(
+        {report("x.bin", 50, true), report("y.bin", 20, true), report("z.bin", 5, false, "a block failed its check")},
+        "", {}, disk);
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[0].verdict, FileVerdict::Whole);
+    EXPECT_EQ(received[1].verdict, FileVerdict::Failed);
+    EXPECT_EQ(received[1].reason, "not all of it reached the disk");
+    EXPECT_EQ(received[2].reason, "a block failed its check");
+    const std::vector<FileOutcome> none = judgeEngineReceive({}, "NAMED.TXT", {true, "lost the line x", false}, disk);
+    ASSERT_EQ(none.size(), 1u);
+    EXPECT_EQ(none[0].name, "NAMED.TXT");
+    EXPECT_EQ(none[0].verdict, FileVerdict::LineLost);
+    EXPECT_EQ(none[0].reason, "lost the line x");
+    EXPECT_TRUE(judgeEngineReceive({}, "", {}, disk).empty()) << "a batch that began no file names none";
+}
+
 TEST(ProgressLines, SayNameBytesRateAndWhatBecameOfTheFile) {
     EXPECT_EQ(progressText({"a.bin", 20000, 100000, 1.0}), "a.bin  20000/100000 bytes  20000 bytes/s  0:04 left");
     EXPECT_EQ(progressText({"a.bin", 20000, std::nullopt, 2.0}), "a.bin  20000 bytes  10000 bytes/s");

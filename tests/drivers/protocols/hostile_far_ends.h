@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <random>
@@ -106,6 +107,17 @@ private:
     bool sent_ = false;
 };
 
+/// The first bytes of a pattern in hex, for a failure's label.
+inline std::string hexOf(const std::string& bytes) {
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size() && i < 8; ++i) {
+        char part[4];
+        std::snprintf(part, sizeof part, "%02X ", static_cast<unsigned>(static_cast<unsigned char>(bytes[i])));
+        text += part;
+    }
+    return text;
+}
+
 /// One hostile far end of a table.
 struct HostileFarEnd {
     std::string label;
@@ -122,8 +134,8 @@ inline std::vector<HostileFarEnd> hostileFarEnds(
         {"random flood", [bitsPerSecond] { return std::make_unique<Flood>(bitsPerSecond); }},
     };
     for (const std::string& pattern : patterns) {
-        ends.push_back({"drip of the protocol's bytes", [pattern] { return std::make_unique<Drip>(pattern); }});
-        ends.push_back({"flood of the protocol's bytes",
+        ends.push_back({"drip of " + hexOf(pattern), [pattern] { return std::make_unique<Drip>(pattern); }});
+        ends.push_back({"flood of " + hexOf(pattern),
             [bitsPerSecond, pattern] { return std::make_unique<Flood>(bitsPerSecond, 7, pattern); }});
     }
     return ends;

@@ -19,10 +19,12 @@ namespace {
 using namespace std::chrono_literals;
 using namespace megalink;
 using testing::bytesOf;
+using testing::commonFaultyLines;
 using testing::expectArrivedWhole;
 using testing::expectHopelessLinesFail;
 using testing::FaultyLine;
 using testing::fileOf;
+using testing::hexOf;
 using testing::lineAt;
 using testing::LineSettings;
 using testing::MemorySink;
@@ -115,15 +117,7 @@ Transferred transfer(std::vector<MemorySource::File> files, const LineSettings& 
 
 TEST(MegalinkTransfer, FilesArriveWholeThroughLineFaults) {
     const std::vector<MemorySource::File> files{{"DATA.BIN", fileOf(40000, 1)}};
-    const FaultyLine rows[] = {
-        {"clean 115200", 115200, {}, {}},
-        {"clean 2400", 2400, {}, {}},
-        {"noise", 115200, {0, 1e-4, 0}, {0, 1e-4, 0}},
-        {"drops", 115200, {2e-4, 0, 0}, {1e-3, 0, 0}},
-        {"duplicates", 115200, {0, 0, 2e-4}, {0, 0, 1e-3}},
-        {"noise at 2400", 2400, {0, 1e-4, 0}, {0, 1e-4, 0}},
-    };
-    for (const FaultyLine& row : rows) {
+    for (const FaultyLine& row : commonFaultyLines(2400)) {
         for (std::uint32_t seed = 1; seed <= 3; ++seed) {
             const LineSettings line = row.settings(seed);
             expectArrivedWhole(transfer(files, line, row.bitsPerSecond), files,
@@ -248,17 +242,6 @@ TEST(MegalinkMeetsOthers, AnEndWithNoFileIsNoSuccess) {
         EXPECT_LT(outcome.firstFinishedAfter, 10s) << bytes.size();
         EXPECT_TRUE(sink.files.empty());
     }
-}
-
-// The first bytes of a pattern in hex, for a failure's label.
-std::string hexOf(const std::string& bytes) {
-    std::string text;
-    for (std::size_t i = 0; i < bytes.size() && i < 8; ++i) {
-        char part[4];
-        std::snprintf(part, sizeof part, "%02X ", static_cast<unsigned>(static_cast<unsigned char>(bytes[i])));
-        text += part;
-    }
-    return text;
 }
 
 // Far ends that hold a transfer or try to fool it: each end gives up within twice the line

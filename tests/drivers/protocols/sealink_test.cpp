@@ -19,10 +19,12 @@ namespace {
 using namespace std::chrono_literals;
 using namespace sealink;
 using testing::bytesOf;
+using testing::commonFaultyLines;
 using testing::expectArrivedWhole;
 using testing::expectHopelessLinesFail;
 using testing::FaultyLine;
 using testing::fileOf;
+using testing::hexOf;
 using testing::lineAt;
 using testing::LineSettings;
 using testing::MemorySink;
@@ -135,15 +137,7 @@ Transferred transfer(
 
 TEST(SealinkTransfer, FilesArriveWholeThroughLineFaults) {
     const std::vector<MemorySource::File> files{{"DATA.BIN", fileOf(40000, 1)}};
-    const FaultyLine rows[] = {
-        {"clean 115200", 115200, {}, {}},
-        {"clean 2400", 2400, {}, {}},
-        {"noise", 115200, {0, 1e-4, 0}, {0, 1e-4, 0}},
-        {"drops", 115200, {2e-4, 0, 0}, {1e-3, 0, 0}},
-        {"duplicates", 115200, {0, 0, 2e-4}, {0, 0, 1e-3}},
-        {"noise at 9600", 9600, {0, 1e-4, 0}, {0, 1e-4, 0}},
-    };
-    for (const FaultyLine& row : rows) {
+    for (const FaultyLine& row : commonFaultyLines(9600)) {
         for (const bool overdrive : {false, true}) {
             for (std::uint32_t seed = 1; seed <= 3; ++seed) {
                 const LineSettings line = row.settings(seed);
@@ -229,17 +223,6 @@ TEST(SealinkFallBack, CapacityUnderDelay) {
     std::printf("1 MB at 115200 bit/s, 20 ms each way: window of 6 %.1f%%, Overdrive %.1f%%, plain XMODEM %.1f%%\n",
         100 * shares[0], 100 * shares[1], 100 * shares[2]);
     EXPECT_GT(shares[0], 2 * shares[2]);
-}
-
-// The first bytes of a pattern in hex, for a failure's label.
-std::string hexOf(const std::string& bytes) {
-    std::string text;
-    for (std::size_t i = 0; i < bytes.size() && i < 8; ++i) {
-        char part[4];
-        std::snprintf(part, sizeof part, "%02X ", static_cast<unsigned>(static_cast<unsigned char>(bytes[i])));
-        text += part;
-    }
-    return text;
 }
 
 TEST(SealinkAsSeaEndsIt, OurSenderRepeatsTheEndUntilSeasReceiverAcksIt) {

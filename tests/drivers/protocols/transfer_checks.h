@@ -77,6 +77,19 @@ struct FaultyLine {
     }
 };
 
+/// The faults every windowed protocol's transfer must get through: clean lines fast and slow,
+/// noise, drops and duplicates each way, and noise on a slower line of `slowBitsPerSecond`.
+inline std::vector<FaultyLine> commonFaultyLines(unsigned slowBitsPerSecond) {
+    return {
+        {"clean 115200", 115200, {}, {}},
+        {"clean 2400", 2400, {}, {}},
+        {"noise", 115200, {0, 1e-4, 0}, {0, 1e-4, 0}},
+        {"drops", 115200, {2e-4, 0, 0}, {1e-3, 0, 0}},
+        {"duplicates", 115200, {0, 0, 2e-4}, {0, 0, 1e-3}},
+        {"noise on the slower line", slowBitsPerSecond, {0, 1e-4, 0}, {0, 1e-4, 0}},
+    };
+}
+
 using EnginePair = std::pair<std::unique_ptr<Engine>, std::unique_ptr<Engine>>;
 
 /// A silent receiver, a line cut mid-file or in its answers, a line of noise: both ends give up
