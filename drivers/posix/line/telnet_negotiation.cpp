@@ -1,4 +1,4 @@
-// The opening of a telnet line, before the relay begins.
+// The opening of a telnet line, before the transfer loop begins.
 #include "line/telnet_negotiation.h"
 
 #include <cerrno>

@@ -187,7 +187,7 @@ void YmodemSender::sendBlock(TimePoint now) {
 
 void YmodemSender::stream(TimePoint now) {
     // Up to eight long blocks, or two seconds of the line, stay ahead of it (at least one
-    // block); the sender wakes when half of that has gone. What stays ahead is what the relay
+    // block); the sender wakes when half of that has gone. What stays ahead is what the loop
     // holds for the line, and it keeps a slow line's blocks coming steadily.
     const auto block = lineTime(framedLength(LongBlock, check_), paceBitsPerSecond_);
     const auto ahead = std::max<std::chrono::nanoseconds>(
