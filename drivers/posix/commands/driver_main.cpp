@@ -77,6 +77,7 @@ int runDriver(const char* driverName, ArgumentParser parse, const char* usage, i
         }
         settings.lineTimeoutSeconds = static_cast<unsigned>(seconds);
     }
+    if (const char* log = std::getenv("DSZLOG"); log != nullptr) settings.dszLog = log;
     TransferPlan plan = *parsed.plan;
     addZmodemWindow(plan, settings.line, settings.lineTimeoutSeconds);
     return runTransfer(plan, settings);

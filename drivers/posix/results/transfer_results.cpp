@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "base/io.h"
@@ -54,9 +53,10 @@ std::string absolutePath(const std::string& name) {
 
 }  // namespace
 
-TransferResults::TransferResults(const TransferPlan& plan, std::string driverName)
+TransferResults::TransferResults(const TransferPlan& plan, std::string driverName, std::string dszLog)
     : plan_(plan),
       driverName_(std::move(driverName)),
+      dszLog_(std::move(dszLog)),
       kermit_(plan.protocol == LoggedProtocol::Kermit),
       engine_(static_cast<bool>(plan.engine)) {}
 
@@ -289,8 +289,7 @@ std::string TransferResults::settle(const TransferVerdict& transfer, bool summar
     }
 
     std::string problem;
-    if (const char* log = std::getenv("DSZLOG"); log != nullptr && log[0] != '\0')
-        problem = appendToDszLog(log, logLines);
+    if (!dszLog_.empty()) problem = appendToDszLog(dszLog_, logLines);
     const bool batchEnded = plan_.sending
                                 ? outcomes.size() == sentFiles_.size()
                                 : transfer.programSucceeded || (!kermit_ && !engine_ && report_.transferComplete());

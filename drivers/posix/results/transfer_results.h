@@ -28,8 +28,8 @@ namespace drivers {
 class TransferResults {
 public:
     using Clock = std::chrono::steady_clock;
-    /// `driverName` begins every line it writes.
-    TransferResults(const TransferPlan& plan, std::string driverName);
+    /// `driverName` begins every line it writes; `dszLog` (empty: none) gets a line per file.
+    TransferResults(const TransferPlan& plan, std::string driverName, std::string dszLog);
 
     /// Before the line is touched: checks and notes the files to send (each a regular file
     /// that can be read), makes the working folder and the pipe the program's messages come
@@ -88,6 +88,7 @@ private:
 
     const TransferPlan& plan_;
     const std::string driverName_;
+    const std::string dszLog_;
     const bool kermit_;
     const bool engine_;  // the plan names an engine
     std::optional<SendingFiles> sending_;

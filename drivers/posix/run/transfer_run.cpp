@@ -88,7 +88,7 @@ int runAndSettle(
 }  // namespace
 
 int runTransfer(const TransferPlan& plan, const TransferSettings& settings) {
-    TransferResults results(plan, settings.driverName);
+    TransferResults results(plan, settings.driverName, settings.dszLog);
     if (std::string problem = results.prepare(); !problem.empty()) return fail(settings, problem);
     // From here on every file of the request gets its DSZLOG line, even when none of it moved.
     const auto failBeforeStart = [&](const std::string& problem, int status = TransferFailed) {

@@ -20,6 +20,7 @@ struct TransferSettings {
     /// Seconds the far end may stay silent, before its first byte and between any two: only
     /// bytes from the line count, never the program's own calls and retries. 0: no limit.
     unsigned lineTimeoutSeconds = 60;
+    std::string dszLog;  // DSZLOG: the file that gets a line per file; empty: none
 };
 
 /// The drivers' exit statuses, the same for every driver.
