@@ -32,6 +32,7 @@ open_slow_line() {
   rm -f "$work/line1" "$work/line2"
   "$slow_line" "$work/line1" "$work/line2" $(($1 / 10)) 20 2>/dev/null &
   slow_pid=$!
+  export XFERHUB_PORT1="$work/line1" XFERHUB_PORT2="$work/line2"
   for _ in $(seq 100); do [ -L "$work/line1" ] && [ -L "$work/line2" ] && return 0; sleep 0.05; done
   echo "no slow line" >&2; exit 1
 }

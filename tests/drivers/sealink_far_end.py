@@ -24,6 +24,7 @@ import struct
 import sys
 import time
 import tty
+from check_values import crc16
 
 SOH, EOT, ACK, NAK, CAN = 0x01, 0x04, 0x06, 0x15, 0x18
 POLL = ord("C")
@@ -77,16 +78,6 @@ class Line:
                     return
             except OSError:
                 return
-
-
-def crc16(data):
-    crc = 0
-    for byte in data:
-        crc ^= byte << 8
-        for _ in range(8):
-            crc = ((crc << 1) ^ 0x1021) if crc & 0x8000 else crc << 1
-            crc &= 0xFFFF
-    return crc
 
 
 def block(number, data):

@@ -19,17 +19,9 @@ import random
 import select
 import sys
 import time
+from check_values import crc16
 
 SOH, STX, EOT, ACK, NAK, CAN = 1, 2, 4, 6, 0x15, 0x18
-
-
-def crc16(data):
-    value = 0
-    for byte in data:
-        value ^= byte << 8
-        for _ in range(8):
-            value = ((value << 1) ^ 0x1021) & 0xFFFF if value & 0x8000 else (value << 1) & 0xFFFF
-    return value
 
 
 def block(number, data, size):

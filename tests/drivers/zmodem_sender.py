@@ -24,6 +24,7 @@ import sys
 import termios
 import time
 import tty
+from check_values import crc16
 
 ZPAD, ZDLE, ZHEX, ZBIN, ZBIN32 = 0x2A, 0x18, ord("B"), ord("A"), ord("C")
 ZRQINIT, ZRINIT, ZACK, ZFILE, ZSKIP, ZNAK, ZABORT, ZFIN, ZRPOS, ZDATA, ZEOF, ZFERR = 0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12
@@ -44,15 +45,6 @@ class Failed(Exception):
 
 class Quiet(Exception):
     """The receiver said nothing within a short wait."""
-
-
-def crc16(data, crc=0):
-    for byte in data:
-        crc ^= byte << 8
-        for _ in range(8):
-            crc = ((crc << 1) ^ 0x1021) if crc & 0x8000 else crc << 1
-            crc &= 0xFFFF
-    return crc
 
 
 def escape(data):
