@@ -1,11 +1,20 @@
 // The command lines xferhub hands to DSZ and PCKERMIT, and what each driver runs for them.
+#include "commands/clink_grammar.h"
+#include "commands/driver_main.h"
 #include "commands/dsz_grammar.h"
+#include "commands/file_lists.h"
+#include "commands/jmodem_grammar.h"
+#include "commands/mlink_grammar.h"
 #include "commands/pckermit_grammar.h"
+#include "commands/punter_grammar.h"
+#include "commands/superk_grammar.h"
+#include "commands/wxmodem_grammar.h"
 #include "commands/zmodem_window.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <sstream>
 
 namespace drivers {
@@ -191,6 +200,113 @@ TEST(KermitArguments, RefusesWhatWouldRunTheWrongTransfer) {
         EXPECT_FALSE(result.plan) << joined(row.words);
         EXPECT_EQ(result.error, row.error) << joined(row.words);
     }
+}
+
+// A reader of list files held in memory; a missing one reads as "No such file or directory".
+ListReader listsOf(std::map<std::string, std::string> lists) {
+    return [lists = std::move(lists)](const std::string& path, std::string& text) -> std::string {
+        const auto found = lists.find(path);
+        if (found == lists.end()) return "No such file or directory";
+        text = found->second;
+        return {};
+    };
+}
+
+const std::map<std::string, std::string> boardLists{
+    {"q.lst", "/files/A ONE.ZIP\r\n/files/b.txt\r\n"},
+    {"lf.lst", "rel/c.bin\n\n  blank ends  \n@literal\nlast-without-end"},
+    {"cr.lst", "x\r\r\ny\r"},
+    {"empty.lst", ""},
+    {"blank-lines.lst", "\n\r\n\n"},
+    {"nul.lst", std::string("a\nb\0c\n", 6)},
+};
+
+TEST(FileLists, EachBatchSendTakesTheNamesOfItsListInPlaceOfTheWord) {
+    const Runs rows[] = {
+        // sz takes the names as its arguments, after "--"; named files and lists mix, in order.
+        {"port 1 speed 2400 sz @q.lst", "sz", "--zmodem -vv -- /files/A ONE.ZIP /files/b.txt", 1, 2400,
+            "/files/A ONE.ZIP /files/b.txt"},
+        {"port 1 speed 2400 sb -y first @q.lst ./@real", "sz",
+            "--ymodem -vv -- first /files/A ONE.ZIP /files/b.txt ./@real", 1, 2400,
+            "first /files/A ONE.ZIP /files/b.txt ./@real"},
+        // Blanks at a line's ends are the name's; empty lines are skipped; a listed @ is a name.
+        {"port 1 speed 2400 sb -k @lf.lst", "", "", 1, 2400, "rel/c.bin   blank ends   @literal last-without-end"},
+        // Only one CR before the line end is dropped.
+        {"port 1 speed 2400 sz @cr.lst", "sz", "--zmodem -vv -- x\r y", 1, 2400, "x\r y"},
+        {"-l COM1 -b 19200 -s @q.lst", "kermit", "", 1, 19200, "/files/A ONE.ZIP /files/b.txt"},
+        {"/P1 /B2400 T @q.lst", "", "", 1, 2400, "/files/A ONE.ZIP /files/b.txt"},
+        {"PORT 1 SPEED 2400 SM @q.lst", "", "", 1, 2400, "/files/A ONE.ZIP /files/b.txt"},
+        {"p1 s2400 sjb f @q.lst", "", "", 1, 2400, "/files/A ONE.ZIP /files/b.txt"},
+        // A file whose own name begins with @ is named ./@NAME, and "@" alone is a name.
+        {"port 1 speed 2400 sz ./@q.lst @", "sz", "--zmodem -vv -- ./@q.lst @", 1, 2400, "./@q.lst @"},
+    };
+    const std::map<std::string, ArgumentParser> parsers{{"port", parseDszArguments}, {"-l", parseKermitArguments},
+        {"/P1", parseClinkArguments}, {"PORT", parseMlinkArguments}, {"p1", parseSuperkArguments}};
+    for (const Runs& row : rows) {
+        const std::vector<std::string> words = split(row.commandLine);
+        ParseResult result = parsers.at(words.front())(words);
+        ASSERT_TRUE(result.plan) << row.commandLine << ": " << result.error;
+        EXPECT_EQ(expandFileLists(*result.plan, listsOf(boardLists)), "") << row.commandLine;
+        // kermit reads the names from the list the driver writes, not its arguments.
+        if (result.plan->program == "kermit") result.plan->arguments.clear();
+        expectRuns(result, row);
+    }
+}
+
+TEST(FileLists, AListThatCannotBeReadOrNamesNoFileIsRefusedInOneLine) {
+    const Refused rows[] = {
+        {{"port", "1", "speed", "2400", "sz", "@gone.lst"},
+            "cannot read the list @gone.lst: No such file or directory"},
+        {{"port", "1", "speed", "2400", "sz", "A", "@empty.lst"}, "the list @empty.lst names no file"},
+        {{"port", "1", "speed", "2400", "sz", "@blank-lines.lst"}, "the list @blank-lines.lst names no file"},
+        {{"port", "1", "speed", "2400", "sz", "@nul.lst"}, "the list @nul.lst holds a NUL byte on line 2"},
+    };
+    for (const Refused& row : rows) {
+        ParseResult result = parseDszArguments(row.words);
+        ASSERT_TRUE(result.plan) << joined(row.words);
+        EXPECT_EQ(expandFileLists(*result.plan, listsOf(boardLists)), row.error) << joined(row.words);
+    }
+}
+
+TEST(FileLists, HoldAtMostTenThousandFilesWhereverTheyComeFrom) {
+    std::string many;
+    for (int index = 0; index < 10000; ++index) many += "/files/" + std::to_string(index) + "\n";
+    const ListReader read = listsOf({{"many.lst", many}, {"more.lst", many + "one too many\n"}});
+    ParseResult full = parseDszArguments(split("port 1 speed 2400 sz @many.lst"));
+    ASSERT_TRUE(full.plan);
+    EXPECT_EQ(expandFileLists(*full.plan, read), "");
+    EXPECT_EQ(full.plan->filesToSend.size(), 10000u);
+    EXPECT_EQ(full.plan->arguments.size(), 10003u);
+    EXPECT_EQ(full.plan->filesToSend.back(), "/files/9999");
+    for (const char* line : {"port 1 speed 2400 sz @more.lst", "port 1 speed 2400 sz A @many.lst"}) {
+        ParseResult over = parseDszArguments(split(line));
+        ASSERT_TRUE(over.plan);
+        EXPECT_EQ(expandFileLists(*over.plan, read), "more than 10000 files to send") << line;
+    }
+}
+
+TEST(FileLists, OneFileProtocolsRefuseAList) {
+    const struct {
+        ArgumentParser parse;
+        const char* commandLine;
+        const char* error;
+    } rows[] = {
+        {parseDszArguments, "port 1 speed 2400 sx @x.lst", "XMODEM sends one file at a time, not a list"},
+        {parseDszArguments, "port 1 speed 2400 sx -k @x.lst", "XMODEM sends one file at a time, not a list"},
+        {parseDszArguments, "port 1 speed 2400 rc @x.lst", "XMODEM receives into one named file, not a list"},
+        {parsePunterArguments, "S P1 B2400 @x.lst", "Punter C1 sends one file at a time, not a list"},
+        {parsePunterArguments, "R P1 B2400 @x.lst", "Punter C1 receives into one named file, not a list"},
+        {parseWxmodemArguments, "-s -l COM1 -f @x.lst", "WXmodem sends one file at a time, not a list"},
+        {parseJmodemArguments, "S1 @x.lst", "one file at a time, not a list"},
+    };
+    for (const auto& row : rows) {
+        const ParseResult result = row.parse(split(row.commandLine));
+        EXPECT_FALSE(result.plan) << row.commandLine;
+        EXPECT_EQ(result.error, row.error) << row.commandLine;
+    }
+    // Its own file beginning with @ is named ./@NAME.
+    EXPECT_TRUE(parsePunterArguments(split("S P1 B2400 ./@x.lst")).plan);
+    EXPECT_TRUE(parseDszArguments(split("port 1 speed 2400 sx ./@x.lst")).plan);
 }
 
 LineName lineOf(LineName::Kind kind, bool telnet = false) {

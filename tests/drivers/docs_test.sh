@@ -49,4 +49,12 @@ done
 # minicom gives the program a pipe as its standard error: its window shows no progress line.
 grep -qF "no progress line" <<<"$(sed -n '/^- \*\*minicom\*\*/,/^- \*\*/p' "$readme" | tr '\n' ' ')" ||
   fail "the README's minicom recipe does not say that minicom shows no progress line"
+# A board's list of files: wherever the file names are told, so is @LIST and ./@NAME for a file
+# whose own name begins with @; each batch send's --help says it.
+for text in "$(cat "$readme")" "$(page xferhub.1)" "$(page xferhub-drivers.1)" \
+    "$("$drivers/DSZ" --help)" "$("$drivers/PCKERMIT" --help)" "$("$drivers/CLINK" --help)" \
+    "$("$drivers/MLINK" --help)" "$("$drivers/SUPERK" --help)"; do
+  grep -qF "@LIST" <<<"$text" && grep -qF "./@NAME" <<<"$text" ||
+    fail "a text does not tell @LIST and ./@NAME: $(head -1 <<<"$text")"
+done
 echo "the README, the manual pages and --help agree"

@@ -67,6 +67,8 @@ const char* const ClinkUsage =
     "  /P<port>   the port, a number from 1 up\n"
     "  /B<speed>  bits per second; /B alone: the line keeps its speed\n"
     "  T FILE...  send the files, one batch\n"
-    "  R          receive a batch, each file under the name its block 0 gives, in the current folder\n";
+    "  R          receive a batch, each file under the name its block 0 gives, in the current folder\n"
+    "A FILE of @LIST stands for the files that LIST names, one a line (LF or CR LF, blanks\n"
+    "kept, empty lines skipped), up to 10000; name a file that begins with @ as ./@NAME.\n";
 
 }  // namespace drivers

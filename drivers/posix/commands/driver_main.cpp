@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "commands/file_lists.h"
 #include "commands/zmodem_window.h"
 #include "line/line.h"
 #include "run/transfer_run.h"
@@ -36,7 +37,8 @@ const char sharedHelp[] =
     "Exit status:\n"
     "  0        every file arrived whole\n"
     "  1        the transfer failed; one line on standard error says why\n"
-    "  2        the command line was not understood; one line on standard error\n"
+    "  2        the command line was not understood, or a list of files (@LIST) could not\n"
+    "           be read or names no file; one line on standard error\n"
     "  126      the transfer program could not be run\n"
     "  127      the transfer program was not found\n"
     "  128+N    the driver was stopped by signal N (SIGTERM, SIGHUP or SIGINT)\n";
@@ -79,6 +81,11 @@ int runDriver(const char* driverName, ArgumentParser parse, const char* usage, i
     }
     if (const char* log = std::getenv("DSZLOG"); log != nullptr) settings.dszLog = log;
     TransferPlan plan = *parsed.plan;
+    // A board's list of files is read before the line is touched, as part of the command line.
+    if (std::string problem = readFileLists(plan); !problem.empty()) {
+        std::fprintf(stderr, "%s: %s\n", driverName, problem.c_str());
+        return CommandLineRefused;
+    }
     addZmodemWindow(plan, settings.line, settings.lineTimeoutSeconds);
     return runTransfer(plan, settings);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "commands/file_lists.h"
 #include "protocols/ymodem.h"
 
 namespace drivers {
@@ -136,6 +137,11 @@ ParseResult parseDszArguments(const std::vector<std::string>& words) {
     if (std::string problem = takeFiles(word, end, files); !problem.empty()) return failure(problem);
     const bool xmodem = std::string(command->protocol) == "--xmodem";
     if (command->sending && files.empty()) return failure("no file to send");
+    if (xmodem) {
+        const std::string one =
+            command->sending ? "XMODEM sends one file at a time" : "XMODEM receives into one named file";
+        if (std::string problem = refuseFileLists(files, one); !problem.empty()) return failure(problem);
+    }
     if (command->sending && xmodem && files.size() > 1) return failure("XMODEM sends one file at a time");
     if (!command->sending && xmodem && files.size() != 1) return failure("XMODEM receives into one named file");
 
@@ -170,6 +176,8 @@ const char* const DszUsage =
     "  rb -g          receive with YMODEM-G (streaming: no ACK per block, any error cancels)\n"
     "  rx FILE        receive into FILE with XMODEM (checksum)\n"
     "  rc FILE        receive into FILE with XMODEM-CRC\n"
-    "ZMODEM and YMODEM receive under the sender's names, in the current folder.\n";
+    "ZMODEM and YMODEM receive under the sender's names, in the current folder.\n"
+    "A FILE of @LIST stands for the files that LIST names, one a line (LF or CR LF, blanks\n"
+    "kept, empty lines skipped), up to 10000; name a file that begins with @ as ./@NAME.\n";
 
 }  // namespace drivers

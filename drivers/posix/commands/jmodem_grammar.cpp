@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "commands/file_lists.h"
 #include "protocols/jmodem.h"
 
 namespace drivers {
@@ -30,7 +31,9 @@ ParseResult parseJmodemArguments(const std::vector<std::string>& words) {
     if (std::string problem = takeFiles(words.begin() + 1, words.end(), files); !problem.empty())
         return failure(problem);
     if (sending && files.empty()) return failure("no file to send");
-    if (files.size() != 1) return failure(sending ? "one file at a time" : "R receives into one named file");
+    const std::string one = sending ? "one file at a time" : "R receives into one named file";
+    if (std::string problem = refuseFileLists(files, one); !problem.empty()) return failure(problem);
+    if (files.size() != 1) return failure(one);
 
     plan.sending = sending;
     plan.protocol = LoggedProtocol::Xmodem;

@@ -57,6 +57,8 @@ const char* const MlinkUsage =
     "  SPEED <speed>  bits per second; left out, the line keeps its speed\n"
     "  SM FILE...     send the files, one batch\n"
     "  RM             receive a batch, each file under the name its block 0 gives, in the current\n"
-    "                 folder; names given after RM are not used\n";
+    "                 folder; names given after RM are not used\n"
+    "A FILE of @LIST stands for the files that LIST names, one a line (LF or CR LF, blanks\n"
+    "kept, empty lines skipped), up to 10000; name a file that begins with @ as ./@NAME.\n";
 
 }  // namespace drivers

@@ -102,6 +102,8 @@ const char* const KermitUsage =
     "Kermit through C-Kermit on the line of port P (COM1 is port 1) at B bits per second, as\n"
     "xferhub runs it for PROTOCOL=KER: -s sends the files, -r receives whatever the sender\n"
     "sends, in the current folder, with any path dropped from the names (the FILEs of -r are\n"
-    "not used). Without B (\"-l COM1 -b -r\") the line keeps its speed.\n";
+    "not used). Without B (\"-l COM1 -b -r\") the line keeps its speed.\n"
+    "A FILE of @LIST stands for the files that LIST names, one a line (LF or CR LF, blanks\n"
+    "kept, empty lines skipped), up to 10000; name a file that begins with @ as ./@NAME.\n";
 
 }  // namespace drivers

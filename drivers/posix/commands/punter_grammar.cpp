@@ -2,6 +2,7 @@
 // port or speed leaves its letter alone ("P1 B" keeps the line's speed).
 #include "commands/punter_grammar.h"
 
+#include "commands/file_lists.h"
 #include "protocols/punter.h"
 
 namespace drivers {
@@ -34,6 +35,8 @@ ParseResult parsePunterArguments(const std::vector<std::string>& words) {
     plan.blockSize = 255;
     if (sending) {
         if (files.empty()) return failure("no file to send");
+        if (std::string problem = refuseFileLists(files, "Punter C1 sends one file at a time"); !problem.empty())
+            return failure(problem);
         if (files.size() > 1) return failure("Punter C1 sends one file at a time");
         plan.filesToSend = files;
         plan.engine = [](protocols::FileSource* source, protocols::FileSink*) {
@@ -43,6 +46,8 @@ ParseResult parsePunterArguments(const std::vector<std::string>& words) {
     }
     // C1 carries no name: the file is received under the last part of the one given, and
     // stored beside it.
+    if (std::string problem = refuseFileLists(files, "Punter C1 receives into one named file"); !problem.empty())
+        return failure(problem);
     if (files.size() != 1) return failure("Punter C1 receives into one named file");
     std::string base;
     if (!takeReceivedName(files.front(), plan, base).empty())

@@ -61,6 +61,8 @@ const char* const SuperkUsage =
     "  sjb f FILE...  send the files, each after a block with its name and size\n"
     "  rjb f          receive under the sender's names, in the current folder; names given\n"
     "                 after f are not used (the names travel)\n"
-    "Letters and commands in either case; f opens the list of files.\n";
+    "Letters and commands in either case; f opens the list of files.\n"
+    "A FILE of @LIST stands for the files that LIST names, one a line (LF or CR LF, blanks\n"
+    "kept, empty lines skipped), up to 10000; name a file that begins with @ as ./@NAME.\n";
 
 }  // namespace drivers

@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "commands/file_lists.h"
 #include "protocols/wxmodem.h"
 
 namespace drivers {
@@ -67,9 +68,9 @@ ParseResult parseWxmodemArguments(const std::vector<std::string>& words) {
     }
     if (taken.files.empty())
         return failure(taken.sending ? "no file to send (-f FILE)" : "no file to receive into (-f FILE)");
-    if (taken.files.size() > 1) {
-        return failure(taken.sending ? "WXmodem sends one file at a time" : "WXmodem receives into one named file");
-    }
+    const std::string one = taken.sending ? "WXmodem sends one file at a time" : "WXmodem receives into one named file";
+    if (std::string problem = refuseFileLists(taken.files, one); !problem.empty()) return failure(problem);
+    if (taken.files.size() > 1) return failure(one);
     plan.sending = taken.sending;
     plan.protocol = LoggedProtocol::Xmodem;
     plan.blockSize = protocols::wxmodem::BlockSize;
