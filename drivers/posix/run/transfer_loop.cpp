@@ -100,7 +100,9 @@ private:
         enum Slot { LineSlot, SideSlot, WatcherSlot, SlotCount };
         if (telnet_ != nullptr && queue_.empty()) queue_.sendCoded(telnet_->takeAnswers());
         pollfd watched[SlotCount] = {{line_.get(), 0, 0}, side_.watched(queue_), watcher_.watched()};
-        if (reading && !lineEnded_ && side_.takesData()) watched[LineSlot].events |= POLLIN;
+        // A far end that takes nothing is not read either: what the driver holds for it stays
+        // within the queue's mark (and telnet's answers within the codec's limit).
+        if (reading && !lineEnded_ && side_.takesData() && !queue_.full()) watched[LineSlot].events |= POLLIN;
         if (!queue_.empty()) watched[LineSlot].events |= POLLOUT;
         if (watched[LineSlot].events == 0) watched[LineSlot].fd = -1;
         const int ready = signals_.wait(watched, SlotCount, earliest(deadline, watcher_.deadline()));
@@ -134,7 +136,7 @@ private:
         std::string data(raw, static_cast<std::size_t>(got));
         if (telnet_ != nullptr) {
             data.resize(telnet_->decode(raw, static_cast<std::size_t>(got), data.data()));
-            queue_.sendCoded(telnet_->takeAnswers());
+            if (!queue_.full()) queue_.sendCoded(telnet_->takeAnswers());
         }
         if (data.empty()) return;  // telnet's commands are not data
         timeout_.heard(now);
