@@ -124,18 +124,19 @@ private:
         return 0;
     }
 
+    // What came from the line goes to the far side, through fixed buffers: nothing is
+    // allocated for each read, however the far end chops or floods what it sends.
     void readLine(Clock::time_point now) {
-        char raw[8192];
-        const ssize_t got = read(line_.get(), raw, sizeof raw);
+        const ssize_t got = read(line_.get(), raw_, sizeof raw_);
         if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
         if (got <= 0) {
             lineEnded_ = true;
             side_.lineEnded(queue_, now);
             return;
         }
-        std::string data(raw, static_cast<std::size_t>(got));
+        std::string_view data(raw_, static_cast<std::size_t>(got));
         if (telnet_ != nullptr) {
-            data.resize(telnet_->decode(raw, static_cast<std::size_t>(got), data.data()));
+            data = std::string_view(decoded_, telnet_->decode(raw_, static_cast<std::size_t>(got), decoded_));
             if (!queue_.full()) queue_.sendCoded(telnet_->takeAnswers());
         }
         if (data.empty()) return;  // telnet's commands are not data
@@ -175,6 +176,8 @@ private:
     const SignalWatch& signals_;
     LineTimeout timeout_;
     bool lineEnded_ = false;
+    char raw_[8192];
+    char decoded_[sizeof raw_];  // decoding never lengthens
 };
 
 }  // namespace
