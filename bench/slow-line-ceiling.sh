@@ -5,7 +5,8 @@
 # xferhub PROTOCOL=CIS; KER is xferhub sending to xferhub through PCKERMIT; "kermit" is plain
 # C-Kermit at both ends on the same line with its own defaults. The time is until the receiver
 # ends; the share is the file's bytes over that time and the line's bytes a second.
-#   bash bench/slow-line-ceiling.sh [BUILD_DIR] [RUNS]
+#   bash bench/slow-line-ceiling.sh [BUILD_DIR] [RUNS] [ROWS]
+# ROWS, a pattern, keeps only the rows it matches ("9600", "^KER").
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 build=${1:-build}
@@ -71,6 +72,7 @@ printf '%-7s %7s %7s %12s %8s %9s\n' what bit/s bytes status seconds capacity
 for row in "CIS 300 2048" "CIS 1200 8192" "CIS 2400 8192" "CIS 9600 32768" \
            "KER 1200 8192" "kermit 1200 8192" "KER 2400 16384" "kermit 2400 16384" \
            "KER 9600 65536" "kermit 9600 65536" "KER 115200 262144" "kermit 115200 262144"; do
+  [[ $row =~ ${3:-.} ]] || continue
   read -r what speed bytes <<<"$row"
   head -c "$bytes" /dev/urandom >"$work/one/file.bin"
   for _ in $(seq "$runs"); do

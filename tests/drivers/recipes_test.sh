@@ -14,10 +14,21 @@ readme=$here/../../README.md
 
 source "$here/../../scripts/work-folder.sh"
 started=()
+# cu and minicom lock their line by the last part of its name (/var/lock/LCK..NAME): each is
+# given a name of this run's own, so that no other run's program, nor a lock one left behind
+# (a program ended by the terminal's hang-up leaves it), holds the line; this run's lock goes
+# with the run.
+own_line() {
+  own_line_name="$work/$1-line-$$"
+  ln -s "$work/line1" "$own_line_name"
+  line_lock=/var/lock/LCK..$(basename "$own_line_name")
+}
+line_lock=""
 stop_started() {
   local pid
   for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
   tmux -S "$work/tmux" kill-server 2>/dev/null || true
+  [ -z "$line_lock" ] || rm -f "$line_lock"
 }
 cleanup_steps+=(stop_started)
 pane() { tmux -S "$work/tmux" capture-pane -p -t recipe 2>/dev/null; }
@@ -94,9 +105,9 @@ case $recipe in
     # ~/.minirc.NAME.
     sed -n 's/^ *\(pu .*\)$/\1/p' "$readme" >"$work/.minirc.xferhub"
     grep -q "pprog8 .*PROTOCOL=KER" "$work/.minirc.xferhub" || fail "the README has no minicom entries for Kermit"
-    # minicom takes a lock file named after its line: the pty's own name is unique.
+    own_line minicom
     terminal "cd '$work/ours' && HOME='$work' PATH='$(dirname "$xferhub"):$drivers':\$PATH XFERHUB_PORT1=stdin \
-      exec minicom -D '$(readlink -f "$work/line1")' -b 115200 xferhub 2>'$work/minicom.log'"
+      exec minicom -D '$own_line_name' -b 115200 xferhub 2>'$work/minicom.log'"
     await "Press CTRL-A Z"
     # Kermit is the fourth entry of both menus.
     choose() { if [ "$protocol" = KER ]; then keys Down Down Down Enter; else keys Enter; fi; }
@@ -169,8 +180,9 @@ case $recipe in
       chmod 644 "$work/ours/up.bin"
       chmod 666 "$(readlink -f "$work/line1")"
     fi
+    own_line cu
     # The terminal stays open after cu, so that a failure shows what cu said.
-    terminal "cd '$work/ours' && PATH='$work/bin':\$PATH XFERHUB_PORT1=stdin cu -l '$work/line1' -s 115200; echo \"cu ended with \$?\"; sleep 60"
+    terminal "cd '$work/ours' && PATH='$work/bin':\$PATH XFERHUB_PORT1=stdin cu -l '$own_line_name' -s 115200; echo \"cu ended with \$?\"; sleep 60"
     await "Connected."
     # ~+ runs the command through sh with the line as its standard input and output; the test
     # adds its status, which cu shows only when it is not 0.
