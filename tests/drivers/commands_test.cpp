@@ -123,6 +123,8 @@ TEST(DszArguments, RefusesWhatWouldRunTheWrongTransfer) {
         {{"port", "0", "speed", "2400", "sz", "A"}, "port 0 is not a number from 1 up"},
         {{"port", "1", "speed", "FAST", "sz", "A"}, "speed FAST is not a number"},
         {{"port", "1", "speed", "2401", "sz", "A"}, "speed 2401 is not supported"},
+        {{"port", "1", "speed", "4000001", "sz", "A"}, "speed 4000001 is out of range (at most 4000000)"},
+        {{"port", "1", "speed", "100000000", "sb", "-k", "A"}, "speed 100000000 is out of range (at most 4000000)"},
         {{"port", "1", "speed", "2400", "sb", "-g", "A"}, "unknown switch -g for sb"},
         {{"port", "1", "speed", "2400", "sz", "-k", "A"}, "unknown switch -k for sz"},
         {{"port", "1", "speed", "2400", "sz", "A", "--unrestrict"}, "unknown switch --unrestrict"},

@@ -31,8 +31,13 @@ std::string takePortAndSpeed(const std::string& portText, const std::string& spe
     if (!port || *port == 0) return "port " + portText + " is not a number from 1 up";
     plan.port = *port;
     if (!speedText.empty()) {
+        if (!speedText.empty() && speedText.size() > 7 &&
+            speedText.find_first_not_of("0123456789") == std::string::npos)
+            return "speed " + speedText + " is out of range (at most " + std::to_string(highestSpeed()) + ")";
         const std::optional<unsigned> speed = decimal(speedText);
         if (!speed) return "speed " + speedText + " is not a number";
+        if (*speed > highestSpeed())
+            return "speed " + speedText + " is out of range (at most " + std::to_string(highestSpeed()) + ")";
         if (!isSupportedSpeed(*speed)) return "speed " + speedText + " is not supported";
         plan.speed = *speed;
     }

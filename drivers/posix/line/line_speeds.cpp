@@ -1,6 +1,8 @@
 // The table of line speeds and their termios constants.
 #include "line/line_speeds.h"
 
+#include <iterator>
+
 namespace drivers {
 namespace {
 
@@ -43,6 +45,8 @@ constexpr LineSpeed lineSpeeds[] = {
 };
 
 }  // namespace
+
+unsigned highestSpeed() { return lineSpeeds[std::size(lineSpeeds) - 1].bitsPerSecond; }
 
 bool isSupportedSpeed(unsigned bitsPerSecond) { return speedConstant(bitsPerSecond) != B0; }
 

@@ -9,6 +9,9 @@ namespace drivers {
 /// True for the bits per second that a serial line of this system can run at.
 bool isSupportedSpeed(unsigned bitsPerSecond);
 
+/// The highest of them: the bound of BAUD= on every line kind.
+unsigned highestSpeed();
+
 /// The termios constant of a supported speed; B0 for any other.
 speed_t speedConstant(unsigned bitsPerSecond);
 

@@ -6,5 +6,6 @@ namespace drivers::protocols {
 FileSource::~FileSource() = default;
 FileSink::~FileSink() = default;
 Engine::~Engine() = default;
+Step Engine::lineReady(TimePoint now) { return tick(now); }
 
 }  // namespace drivers::protocols

@@ -67,6 +67,10 @@ struct Step {
     /// is what the protocol expects meanwhile, and the line timeout counts from the last byte
     /// that left instead.
     bool streaming = false;
+    /// The engine has more to send now, and sends it as the line can take it: the loop calls
+    /// lineReady() when the line's queue has drained below LineAhead. An engine never paces
+    /// itself to a speed; the line does.
+    bool moreToSend = false;
 
     /// Marks the transfer over: succeeded when whole, else failed with why.
     void finish(bool whole, const std::string& why) {
@@ -76,8 +80,16 @@ struct Step {
     }
 };
 
+/// The most that waits for the line between an engine that has more to send and the wire: the
+/// loop asks for more only while less than this is queued (its own queue and the kernel's
+/// output queue together), the mark at which a terminal's driver itself calls it writable. Kept
+/// small, so a NAK or a cancel is not answered from behind seconds of a slow line's bytes; a
+/// timer for an answer that follows such bytes allows for them.
+inline constexpr std::size_t LineAhead = 256;
+
 /// One side of one protocol. The transfer loop calls start() once, then received() for every chunk
-/// of bytes from the line and tick() when wakeAt passes, until a Step says finished. The line
+/// of bytes from the line, tick() when wakeAt passes and lineReady() when the line can take
+/// more of what it has to send, until a Step says finished. The line
 /// timeout and stop signals stay the loop's: an engine only has its protocol's own timers.
 class Engine {
 public:
@@ -85,6 +97,9 @@ public:
     virtual Step start(TimePoint now) = 0;
     virtual Step received(std::string_view bytes, TimePoint now) = 0;
     virtual Step tick(TimePoint now) = 0;
+    /// After a Step that said moreToSend: the line can take more; the engine adds its next
+    /// piece (a block, or what its window allows). Called only then; by default, a tick.
+    virtual Step lineReady(TimePoint now);
     /// The far end hung up (or the driver is stopping): the engine gives up, tells its source
     /// or sink, and returns what is still worth sending (a cancel sequence, say).
     virtual Step abort(TimePoint now, const std::string& reason) = 0;

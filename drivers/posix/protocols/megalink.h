@@ -14,8 +14,9 @@
 namespace drivers::protocols {
 
 struct MegalinkSenderOptions {
-    /// The line's speed, 0 when unknown. Known, it paces the blocks: each is handed out when
-    /// the line has taken the one before, so that answers are read between them.
+    /// The line's speed, 0 when unknown: the wait for an answer allows for what may be ahead of
+    /// it at this speed. It paces nothing: each block goes when the line can take more
+    /// (lineReady), and answers are read between them.
     unsigned bitsPerSecond = 0;
     unsigned window = 8;  // unanswered blocks (1 to 127)
 };

@@ -21,8 +21,8 @@ using namespace megalink;
 constexpr auto FirstPollWait = 60s;  // a person may still be starting the far end
 constexpr auto NextPollWait = 20s;
 constexpr auto EndAnswerWait = 10s;
-constexpr auto RetryWait = 10s;  // after the line took the last block, without an answer
-constexpr auto RetryWaitUnpaced = 30s;
+constexpr auto RetryWait = 10s;  // without an answer, beside the line's time for what is ahead
+constexpr auto RetryWaitUnknownSpeed = 30s;
 constexpr int RetryLimit = 10;      // NAKs and silences in a row without a step forward
 constexpr auto ProgressWait = 60s;  // without a step forward, the transfer is lost
 constexpr auto NumberWait = 2s;     // an ACK or NAK without its number this long: plain XMODEM
@@ -69,6 +69,13 @@ public:
         return result(now, std::move(out));
     }
 
+    Step lineReady(TimePoint now) override {
+        std::string out;
+        lineFree_ = true;
+        pump(now, out);
+        return result(now, std::move(out));
+    }
+
     Step abort(TimePoint, const std::string& reason) override {
         std::string out;
         if (phase_ != Phase::Done) fail(reason, out);
@@ -98,7 +105,6 @@ private:
         ackBlock_ = -1;
         retries_ = 0;
         answerKind_ = 0;
-        paceUntil_ = now;
         deadline_ = now + retryWait();
         progressDeadline_ = now + ProgressWait;
     }
@@ -189,40 +195,44 @@ private:
         ackBlock_ = block;
         retries_ = 0;
         progressDeadline_ = now + ProgressWait;
-        deadline_ = std::max(now, paceUntil_) + retryWait();
+        deadline_ = now + retryWait();
     }
 
     void retry(TimePoint now) {
         ++retries_;
-        deadline_ = std::max(now, paceUntil_) + retryWait();
+        deadline_ = now + retryWait();
     }
 
-    // Sends what the window and the pace allow.
+    // Sends what the window allows, a block each time the line can take more (lineReady): the
+    // line sets the pace, and answers are read between the blocks.
     void pump(TimePoint now, std::string& out) {
-        if (phase_ != Phase::Sending) return;
+        if (phase_ != Phase::Sending || !lineFree_) return;
         if (retries_ > RetryLimit) return fail("too many NAKs or silences", out);
         if (strays_ > StrayAllowance + answers_ / 8) return fail("the receiver's answers are noise", out);
-        while (phase_ == Phase::Sending && now >= paceUntil_ && sendBlock_ <= lastBlock_ + 1) {
-            // Block 0 is answered before data follows it.
-            const std::int64_t room = ackBlock_ < 0 ? 0 : window_;
-            if (sendBlock_ > ackBlock_ + std::max<std::int64_t>(room, 1)) return;
-            std::string piece(1, Eot);
-            if (sendBlock_ <= lastBlock_) {
-                const std::optional<std::string> block = blockToSend();
-                if (!block) return fail("the file could not be read", out);
-                piece = *block;
-            }
-            out += piece;
-            ++sendBlock_;
-            if (options_.bitsPerSecond) {
-                const auto bits = static_cast<std::int64_t>(piece.size() * 10);
-                paceUntil_ = now + std::chrono::microseconds(bits * 1'000'000 / options_.bitsPerSecond);
-            }
-            deadline_ = std::max(now, paceUntil_) + retryWait();
+        if (sendBlock_ > lastBlock_ + 1) return;
+        // Block 0 is answered before data follows it.
+        const std::int64_t room = ackBlock_ < 0 ? 0 : window_;
+        if (sendBlock_ > ackBlock_ + std::max<std::int64_t>(room, 1)) return;
+        std::string piece(1, Eot);
+        if (sendBlock_ <= lastBlock_) {
+            const std::optional<std::string> block = blockToSend();
+            if (!block) return fail("the file could not be read", out);
+            piece = *block;
         }
+        out += piece;
+        lineFree_ = false;
+        ++sendBlock_;
+        deadline_ = now + retryWait();
     }
 
-    std::chrono::seconds retryWait() const { return options_.bitsPerSecond ? RetryWait : RetryWaitUnpaced; }
+    // The wait for an answer: the protocol's, and the line's time, at BAUD=, for what may be
+    // ahead of the answer (what the loop lets wait for the line, and a window); 30 s when the
+    // speed is not known.
+    std::chrono::nanoseconds retryWait() const {
+        if (!options_.bitsPerSecond) return RetryWaitUnknownSpeed;
+        const std::uint64_t bytes = LineAhead + static_cast<std::uint64_t>(window_) * (BlockData + 5);
+        return RetryWait + std::chrono::nanoseconds(bytes * 10'000'000'000ULL / options_.bitsPerSecond);
+    }
 
     std::optional<std::string> blockToSend() {
         if (sendBlock_ == 0) {
@@ -267,8 +277,8 @@ private:
         TimePoint wake = deadline_;
         if (phase_ == Phase::Sending) wake = std::min(wake, progressDeadline_);
         if (phase_ == Phase::Sending && answerKind_ != 0) wake = std::min(wake, numberDeadline_);
-        if (phase_ == Phase::Sending && paceUntil_ > now) wake = std::min(wake, paceUntil_);
         step.wakeAt = std::max(wake, now + 1ms);
+        step.moreToSend = phase_ == Phase::Sending && !lineFree_;
         return step;
     }
 
@@ -292,7 +302,7 @@ private:
     TimePoint deadline_{};
     TimePoint progressDeadline_{};
     TimePoint numberDeadline_{};
-    TimePoint paceUntil_{};
+    bool lineFree_ = true;  // the line can take a block: none was sent since it last said so
     std::string failure_;
 };
 

@@ -14,8 +14,9 @@
 namespace drivers::protocols {
 
 struct SealinkSenderOptions {
-    /// The line's speed, 0 when unknown. Known, it paces the blocks: each is handed out when
-    /// the line has taken the one before, so that answers are read between them.
+    /// The line's speed, 0 when unknown: above 2400 bit/s Overdrive is asked for. It paces
+    /// nothing: each block goes when the line can take more (lineReady), and answers are read
+    /// between them.
     unsigned bitsPerSecond = 0;
     unsigned window = 6;            // unanswered blocks once the receiver speaks SEAlink (1 to 127)
     std::optional<bool> overdrive;  // none: asked for above 2400 bit/s

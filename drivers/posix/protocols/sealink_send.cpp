@@ -29,10 +29,9 @@ constexpr auto AnswerWait = 30s;    // without an answer to what was sent, the t
 constexpr auto OverdriveAnswerWait = 60s;
 constexpr auto NakPause = 600ms;  // lets the line settle before blocks are sent again
 constexpr int HeaderRefusals = 4;
-constexpr int NakLimit = 10;               // in a row
-constexpr int NaksPerFile = 16;            // and in a file, beyond one for every four blocks answered
-constexpr int AcksThatEndOverdrive = 10;   // a receiver that keeps answering does not do Overdrive
-constexpr std::size_t OverdriveBurst = 8;  // blocks; paced as if at 115200 bit/s
+constexpr int NakLimit = 10;              // in a row
+constexpr int NaksPerFile = 16;           // and in a file, beyond one for every four blocks answered
+constexpr int AcksThatEndOverdrive = 10;  // a receiver that keeps answering does not do Overdrive
 const std::string Cancel(5, Can);
 
 class SealinkSender : public Engine {
@@ -68,6 +67,13 @@ public:
         if (phase_ == Phase::WaitPoll && now >= pollDeadline_) fail("the receiver never asked for the file", out);
         if (phase_ == Phase::WaitEnd && now >= pollDeadline_) endOfBatch(now, out);
         if (phase_ == Phase::EndSent && now >= pollDeadline_) endOfBatch(now, out);
+        pump(now, out);
+        return result(now, std::move(out));
+    }
+
+    Step lineReady(TimePoint now) override {
+        std::string out;
+        lineFree_ = true;
         pump(now, out);
         return result(now, std::move(out));
     }
@@ -108,7 +114,7 @@ private:
         nakedBlock_ = -1;
         overdrive_ = options_.overdrive.value_or(options_.bitsPerSecond > 2400);
         answerDeadline_ = now + AnswerWait;
-        holdUntil_ = paceUntil_ = now;
+        holdUntil_ = now;
     }
 
     // A poll for the next file, or for the end of the batch; or the answer to that end.
@@ -204,13 +210,13 @@ private:
         seaLink_ = nakCount_ < 4;
     }
 
-    // Sends what the window allows.
+    // Sends what the window allows, a block each time the line can take more (lineReady): the
+    // line sets the pace, and answers are read between the blocks.
     void pump(TimePoint now, std::string& out) {
         if (phase_ != Phase::Sending) return;
         if (now >= answerDeadline_) return fail("no answer from the receiver", out);
         if (strays_ > StrayAllowance + answers_ / 8) return fail("the receiver's answers are noise", out);
-        std::size_t burst = 0;
-        while (phase_ == Phase::Sending && now >= holdUntil_ && now >= paceUntil_) {
+        while (phase_ == Phase::Sending && now >= holdUntil_) {
             if (nakCount_ > NakLimit || naksInFile_ > NaksPerFile + ackBlock_ / 4) return fail("too many NAKs", out);
             if (nakCount_ > HeaderRefusals && sendBlock_ == 0) {
                 // The receiver refuses block 0: the file goes as plain XMODEM.
@@ -229,26 +235,18 @@ private:
                 answerDeadline_ = now + AnswerWait;
                 continue;
             }
-            if (burst == (options_.bitsPerSecond ? 1 : OverdriveBurst)) return pace(now, burst);
+            if (!lineFree_) return;
             const std::optional<std::string> block = blockToSend();
             if (!block) return fail("the file could not be read", out);
             out += *block;
+            lineFree_ = false;
             sentSinceNak_ = true;
             const bool streaming = seaLink_ && overdrive_;
             // Overdrive counts a block as received unless a NAK says otherwise.
             if (streaming) ackBlock_ = sendBlock_;
-            if (streaming || options_.bitsPerSecond) ++burst;
             ++sendBlock_;
             answerDeadline_ = now + (streaming ? OverdriveAnswerWait : AnswerWait);
         }
-    }
-
-    // Blocks go out at the line's speed: one at a time when it is known, and in Overdrive, a
-    // few at a time when it is not.
-    void pace(TimePoint now, std::size_t blocks) {
-        const unsigned speed = options_.bitsPerSecond ? options_.bitsPerSecond : 115200;
-        const auto bits = static_cast<std::int64_t>(blocks * blockLength(check_) * 10);
-        paceUntil_ = now + std::chrono::microseconds(bits * 1'000'000 / speed);
     }
 
     std::optional<std::string> blockToSend() {
@@ -305,8 +303,8 @@ private:
         }
         TimePoint wake = phase_ == Phase::Sending ? answerDeadline_ : pollDeadline_;
         if (phase_ == Phase::Sending && holdUntil_ > now) wake = std::min(wake, holdUntil_);
-        if (phase_ == Phase::Sending && paceUntil_ > now) wake = std::min(wake, paceUntil_);
         step.wakeAt = std::max(wake, now + 1ms);
+        step.moreToSend = phase_ == Phase::Sending && !lineFree_;
         return step;
     }
 
@@ -339,7 +337,7 @@ private:
     TimePoint pollDeadline_{};
     TimePoint answerDeadline_{};
     TimePoint holdUntil_{};
-    TimePoint paceUntil_{};
+    bool lineFree_ = true;  // the line can take a block: none was sent since it last said so
     std::string failure_;
 };
 

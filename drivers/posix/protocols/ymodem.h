@@ -37,13 +37,14 @@ std::chrono::nanoseconds lineTime(std::size_t bytes, unsigned bitsPerSecond);
 
 class YmodemSender : public Engine {
 public:
-    /// `bitsPerSecond` is the line's speed, 0 when unknown: streaming is paced to it (or to
-    /// 115200 when unknown) and the wait for an answer includes the block's time on it (at
-    /// 2400 when unknown).
+    /// `bitsPerSecond` is the line's speed, 0 when unknown: the wait for an answer includes the
+    /// block's time on it (at 2400 when unknown). It paces nothing: streaming sends a block each
+    /// time the line can take more (lineReady).
     YmodemSender(FileSource& source, unsigned bitsPerSecond);
     Step start(TimePoint now) override;
     Step received(std::string_view bytes, TimePoint now) override;
     Step tick(TimePoint now) override;
+    Step lineReady(TimePoint now) override;
     Step abort(TimePoint now, const std::string& reason) override;
 
 private:
@@ -67,9 +68,9 @@ private:
     void startData(TimePoint now);
     void sendBlock(TimePoint now);
     void stream(TimePoint now);
-    void sendEot(TimePoint now);
+    void sendEot(TimePoint now, std::size_t ahead = 0);
     void resend(TimePoint now, const std::string& why);
-    void send(const std::string& bytes, TimePoint now, State awaiting);
+    void send(const std::string& bytes, TimePoint now, State awaiting, std::size_t ahead = 0);
     std::optional<std::string> nextBlock();
     bool isAsk(char byte) const;
     void fileEnded(bool whole, const std::string& reason);
@@ -78,7 +79,6 @@ private:
     Step step();
 
     FileSource& source_;
-    unsigned paceBitsPerSecond_;
     unsigned timerBitsPerSecond_;
     State state_ = State::AwaitFirst;
     Mode mode_ = Mode::Crc;
@@ -92,7 +92,6 @@ private:
     bool canSeen_ = false;
     bool noise_ = false;  // since the last thing sent, a byte that is no answer came
     bool allWhole_ = true;
-    TimePoint lineFreeAt_{};  // when the line is estimated to have taken what was sent
     std::optional<TimePoint> deadline_;
     std::string out_;
     Step result_;

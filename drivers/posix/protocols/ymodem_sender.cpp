@@ -13,12 +13,9 @@ std::chrono::nanoseconds ymodem::lineTime(std::size_t bytes, unsigned bitsPerSec
 }
 
 YmodemSender::YmodemSender(FileSource& source, unsigned bitsPerSecond)
-    : source_(source),
-      paceBitsPerSecond_(bitsPerSecond ? bitsPerSecond : 115200),
-      timerBitsPerSecond_(bitsPerSecond ? bitsPerSecond : 2400) {}
+    : source_(source), timerBitsPerSecond_(bitsPerSecond ? bitsPerSecond : 2400) {}
 
 Step YmodemSender::start(TimePoint now) {
-    lineFreeAt_ = now;
     deadline_ = now + FirstAnswer;
     return step();
 }
@@ -48,6 +45,11 @@ Step YmodemSender::received(std::string_view bytes, TimePoint now) {
 
 Step YmodemSender::tick(TimePoint now) {
     if (state_ != State::Done && deadline_ && now >= *deadline_) timeout(now);
+    return step();
+}
+
+Step YmodemSender::lineReady(TimePoint now) {
+    if (state_ == State::Streaming) stream(now);
     return step();
 }
 
@@ -126,7 +128,7 @@ bool YmodemSender::takeAnswer(char byte, TimePoint now) {
 void YmodemSender::timeout(TimePoint now) {
     switch (state_) {
     case State::AwaitFirst: cancel("no receiver asked for the files"); return;
-    case State::Streaming: stream(now); return;
+    case State::Streaming: return;  // the line, not a clock, asks for the next block
     case State::AwaitHeaderAsk:
         // The ACK of the EOT came, the ask did not: the EOT goes again, and its answer with it.
         state_ = State::AwaitEotAck;
@@ -186,27 +188,20 @@ void YmodemSender::sendBlock(TimePoint now) {
 }
 
 void YmodemSender::stream(TimePoint now) {
-    // Up to eight long blocks, or two seconds of the line, stay ahead of it (at least one
-    // block); the sender wakes when half of that has gone. What stays ahead is what the loop
-    // holds for the line, and it keeps a slow line's blocks coming steadily.
-    const auto block = lineTime(framedLength(LongBlock, check_), paceBitsPerSecond_);
-    const auto ahead = std::max<std::chrono::nanoseconds>(
-        block, std::min<std::chrono::nanoseconds>(8 * block, std::chrono::seconds(2)));
-    const auto refill = ahead / 2;
-    lineFreeAt_ = std::max(lineFreeAt_, now);
-    while (lineFreeAt_ - now < ahead) {
-        if (offset_ >= file_->size) return sendEot(now);
-        const std::optional<std::string> block = nextBlock();
-        if (!block) return;
-        out_ += *block;
-        lineFreeAt_ += lineTime(block->size(), paceBitsPerSecond_);
-        offset_ += blockData_;
-        ++number_;
-    }
-    deadline_ = lineFreeAt_ - refill;
+    // One block each time the line can take more: the line sets the pace. No timer runs
+    // meanwhile; the far end's silence is the loop's line timeout's.
+    deadline_.reset();
+    if (offset_ >= file_->size) return sendEot(now, LineAhead);
+    const std::optional<std::string> block = nextBlock();
+    if (!block) return;
+    out_ += *block;
+    offset_ += blockData_;
+    ++number_;
 }
 
-void YmodemSender::sendEot(TimePoint now) { send(std::string(1, Eot), now, State::AwaitEotAck); }
+void YmodemSender::sendEot(TimePoint now, std::size_t ahead) {
+    send(std::string(1, Eot), now, State::AwaitEotAck, ahead);
+}
 
 void YmodemSender::resend(TimePoint now, const std::string& why) {
     if (++retries_ > Retries) return cancel(why + ", " + std::to_string(Retries) + " times");
@@ -214,15 +209,14 @@ void YmodemSender::resend(TimePoint now, const std::string& why) {
     send(again, now, state_);
 }
 
-void YmodemSender::send(const std::string& bytes, TimePoint now, State awaiting) {
+void YmodemSender::send(const std::string& bytes, TimePoint now, State awaiting, std::size_t ahead) {
     out_ += bytes;
     noise_ = false;
     lastSent_ = bytes;
     state_ = awaiting;
-    // The answer can only come once the line has carried what is ahead of it and this.
-    const TimePoint begins = std::max(now, lineFreeAt_);
-    deadline_ = begins + lineTime(bytes.size(), timerBitsPerSecond_) + AnswerTime;
-    lineFreeAt_ = begins + lineTime(bytes.size(), paceBitsPerSecond_);
+    // The answer can only come once the line has carried what is ahead of it (after a stream,
+    // at most what the loop lets wait for the line) and this.
+    deadline_ = now + lineTime(ahead + bytes.size(), timerBitsPerSecond_) + AnswerTime;
 }
 
 void YmodemSender::fileEnded(bool whole, const std::string& reason) {
@@ -250,6 +244,7 @@ Step YmodemSender::step() {
     out_.clear();
     step.wakeAt = deadline_;
     step.streaming = state_ == State::Streaming;
+    step.moreToSend = state_ == State::Streaming;
     return step;
 }
 

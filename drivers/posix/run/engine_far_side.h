@@ -38,6 +38,10 @@ public:
     void kill() override {}
     bool mayStillSay(Clock::time_point) const override { return false; }
     bool streaming() const override { return last_.streaming; }
+    bool wantsLine() const override { return !last_.finished && last_.moreToSend; }
+    void lineReady(LineQueue& line, Clock::time_point now) override {
+        if (wantsLine()) take(engine_.lineReady(now), line);
+    }
 
 private:
     void take(protocols::Step step, LineQueue& line) {

@@ -30,6 +30,7 @@ public:
     /// Queues bytes already coded (telnet's own answers).
     void sendCoded(std::string_view bytes) { bytes_.append(bytes); }
     bool full() const { return bytes_.size() >= Mark; }
+    std::size_t size() const { return bytes_.size(); }
     /// How many more bytes it takes before it is full.
     std::size_t room() const { return full() ? 0 : Mark - bytes_.size(); }
     bool empty() const { return bytes_.empty(); }
@@ -81,6 +82,13 @@ public:
     virtual bool mayStillSay(Clock::time_point now) const = 0;
     /// It sends without waiting for answers: the far end's silence is what it expects.
     virtual bool streaming() const = 0;
+    /// It has more to send as soon as the line can take it (an engine's stream or window); the
+    /// loop then calls lineReady() each time the line's queue is below its mark.
+    virtual bool wantsLine() const { return false; }
+    virtual void lineReady(LineQueue& line, Clock::time_point now) {
+        (void)line;
+        (void)now;
+    }
 };
 
 }  // namespace drivers

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "run/line_pace.h"
 #include "run/line_timeout.h"
 
 namespace drivers {
@@ -46,6 +47,7 @@ public:
           watcher_(watcher),
           limits_(limits),
           signals_(signals),
+          pace_(line.get()),
           timeout_(limits.timeoutSeconds, limits.lineText, limits.quietSince, false) {}
 
     LoopOutcome run() {
@@ -99,13 +101,15 @@ private:
     int pass(std::optional<Clock::time_point> deadline, bool reading, bool* anyReady = nullptr) {
         enum Slot { LineSlot, SideSlot, WatcherSlot, SlotCount };
         if (telnet_ != nullptr && queue_.empty()) queue_.sendCoded(telnet_->takeAnswers());
+        const std::optional<Clock::time_point> lookAgain = offerLine(Clock::now());
         pollfd watched[SlotCount] = {{line_.get(), 0, 0}, side_.watched(queue_), watcher_.watched()};
         // A far end that takes nothing is not read either: what the driver holds for it stays
         // within the queue's mark (and telnet's answers within the codec's limit).
         if (reading && !lineEnded_ && side_.takesData() && !queue_.full()) watched[LineSlot].events |= POLLIN;
-        if (!queue_.empty()) watched[LineSlot].events |= POLLOUT;
+        if (!queue_.empty() || (overMark_ && pace_.writableIsTheMark())) watched[LineSlot].events |= POLLOUT;
         if (watched[LineSlot].events == 0) watched[LineSlot].fd = -1;
-        const int ready = signals_.wait(watched, SlotCount, earliest(deadline, watcher_.deadline()));
+        const int ready =
+            signals_.wait(watched, SlotCount, earliest(earliest(deadline, lookAgain), watcher_.deadline()));
         if (anyReady != nullptr) *anyReady = ready > 0;
         if (ready < 0) return errno == EINTR ? 0 : errno;
         const auto now = Clock::now();
@@ -122,6 +126,29 @@ private:
         }
         side_.afterWait(watched[SideSlot].revents, queue_, now);
         return 0;
+    }
+
+    // A far side with more to send is asked for it while what waits for the line is below the
+    // mark; over it, with nothing of the loop's own to write, the line's writability wakes the
+    // loop, or (a socket) a short wait after which the queue is looked at again. Returns when.
+    std::optional<Clock::time_point> offerLine(Clock::time_point now) {
+        overMark_ = false;
+        if (lineEnded_) return std::nullopt;
+        while (side_.wantsLine() && !queue_.full()) {
+            if (!LinePace::canTakeMore(queue_.size(), pace_.kernelQueued())) {
+                if (!queue_.empty()) return std::nullopt;  // writing it out is the next step
+                overMark_ = true;
+                if (pace_.writableIsTheMark()) return std::nullopt;
+                return now + pace_.nextWait();
+            }
+            pace_.below();
+            // A streaming sender's silence counts from when its queue last drained.
+            if (side_.streaming()) timeout_.sent(now);
+            const std::size_t before = queue_.size();
+            side_.lineReady(queue_, now);
+            if (queue_.size() == before) break;  // it had nothing after all
+        }
+        return std::nullopt;
     }
 
     // What came from the line goes to the far side, through fixed buffers: nothing is
@@ -174,8 +201,10 @@ private:
     TransferWatcher& watcher_;
     const LoopLimits& limits_;
     const SignalWatch& signals_;
+    LinePace pace_;
     LineTimeout timeout_;
     bool lineEnded_ = false;
+    bool overMark_ = false;  // the far side has more, and the kernel's queue is over the mark
     char raw_[8192];
     char decoded_[sizeof raw_];  // decoding never lengthens
 };

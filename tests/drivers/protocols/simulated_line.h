@@ -131,6 +131,11 @@ inline Outcome run(Engine& first, Engine& second, const LineSettings& settings) 
     Side sides[2] = {
         {&first, {}, {}, {}, start, 0, &settings.toReceiver}, {&second, {}, {}, {}, start, 0, &settings.toSender}};
     const auto byteTime = std::chrono::nanoseconds(10'000'000'000LL / settings.bitsPerSecond);
+    // A side with more to send is asked for it once less than LineAhead bytes of its own wait
+    // for the line, as the transfer loop asks when the line's queue has drained to that mark.
+    const auto lineReadyAt = [&](const Side& side, TimePoint now) {
+        return std::max(now, side.lineFreeAt - byteTime * static_cast<long>(LineAhead));
+    };
 
     // Puts `bytes` from side `from` on the line towards the other side, faults applied.
     const auto send = [&](int from, const std::string& bytes, TimePoint now) {
@@ -174,6 +179,7 @@ inline Outcome run(Engine& first, Engine& second, const LineSettings& settings) 
             if (side.last.finished) continue;
             if (!side.incoming.empty() && (!next || side.incoming.front().at < *next)) next = side.incoming.front().at;
             if (side.wakeAt && (!next || *side.wakeAt < *next)) next = side.wakeAt;
+            if (side.last.moreToSend && (!next || lineReadyAt(side, now) < *next)) next = lineReadyAt(side, now);
         }
         if (!next || *next - start > settings.limit) break;
         now = std::max(now, *next);
@@ -191,6 +197,12 @@ inline Outcome run(Engine& first, Engine& second, const LineSettings& settings) 
                     lastWake = now;
                 }
                 take(index, side.engine->tick(now), now);
+            } else if (side.last.moreToSend && lineReadyAt(side, now) <= now) {
+                if (index == 0) {
+                    wakesAtOneInstant = lastWake == now ? wakesAtOneInstant + 1 : 0;
+                    lastWake = now;
+                }
+                take(index, side.engine->lineReady(now), now);
             }
             if (index == 0 && !firstFinishedAt && side.last.finished) firstFinishedAt = now;
         }

@@ -168,6 +168,7 @@ public:
     Step start(TimePoint now) override { return hit(inner_.start(now)); }
     Step received(std::string_view bytes, TimePoint now) override { return hit(inner_.received(bytes, now)); }
     Step tick(TimePoint now) override { return hit(inner_.tick(now)); }
+    Step lineReady(TimePoint now) override { return hit(inner_.lineReady(now)); }
     Step abort(TimePoint now, const std::string& reason) override { return hit(inner_.abort(now, reason)); }
 
 private:

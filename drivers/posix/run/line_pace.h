@@ -1,0 +1,48 @@
+// When the line can take more from a far side that has more to send (protocols/engine.h's
+// moreToSend): what waits for the line, the loop's queue and the kernel's output queue, is
+// below protocols::LineAhead. The line sets the pace: a serial device's queue drains at the
+// device's speed, a socket's as the far end takes it, a pty's at memory speed.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+#include "protocols/engine.h"
+
+namespace drivers {
+
+class LinePace {
+public:
+    /// What the kernel tells of `descriptor`'s output queue: a terminal's (TIOCOUTQ), a TCP
+    /// socket's bytes not yet sent, another socket's not yet taken (SIOCOUTQ); anything else
+    /// tells nothing, and its writability alone is the mark.
+    explicit LinePace(int descriptor);
+
+    /// The bytes the kernel still holds for the line; 0 where it cannot tell.
+    std::size_t kernelQueued() const;
+
+    /// With `ours` queued by the loop and `kernel` by the kernel: whether the far side is asked
+    /// for more.
+    static bool canTakeMore(std::size_t ours, std::size_t kernel) { return ours + kernel < protocols::LineAhead; }
+
+    /// Over the mark with nothing of the loop's own to write: whether the line's writability is
+    /// the wake-up. A terminal is writable again only once its driver holds fewer than 256
+    /// bytes; a socket is writable almost always, so it is looked at again after a wait.
+    bool writableIsTheMark() const { return kind_ == Kind::Terminal || kind_ == Kind::Other; }
+
+    /// The wait before a socket's queue is looked at again: 1 ms, doubled each time it is still
+    /// over the mark, up to 32 ms; back to 1 ms once it was below.
+    std::chrono::microseconds nextWait();
+    void below() { wait_ = FirstWait; }
+
+    static constexpr std::chrono::microseconds FirstWait{1000};
+    static constexpr std::chrono::microseconds LongestWait{32000};
+
+private:
+    enum class Kind { Terminal, Socket, TcpSocket, Other };
+    int descriptor_;
+    Kind kind_;
+    std::chrono::microseconds wait_ = FirstWait;
+};
+
+}  // namespace drivers
