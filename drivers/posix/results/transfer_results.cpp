@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "base/io.h"
+#include "base/messages.h"
 #include "base/printable.h"
 
 namespace drivers {
@@ -78,8 +79,7 @@ std::string TransferResults::prepare() {
     if (!plan_.sending || kermit_) {
         const std::string problem = folder_.make(plan_.sending ? std::string() : plan_.receiveFolder);
         for (const std::string& removed : folder_.leftovers())
-            std::fprintf(stderr, "%s: removed %s, the working folder of a run that is gone\n", driverName_.c_str(),
-                printable(removed).c_str());
+            say(driverName_ + ": removed " + printable(removed) + ", the working folder of a run that is gone");
         if (!problem.empty()) return problem;
         programFolder_ = folder_.incoming();
     }
