@@ -77,7 +77,11 @@ std::string TransferResults::prepare() {
     // sz reads the files where the driver runs; every other program runs in the working
     // folder: kermit to find its list and log there, a receiver to write only there.
     if (!plan_.sending || kermit_) {
-        const std::string problem = folder_.make(plan_.sending ? std::string() : plan_.receiveFolder);
+        // kermit answers each file header with the full path it stores to, and no setting of
+        // its own keeps the path out: it works in the temporary folder, so that its answer
+        // names none of the receiving folder's path (the file is moved, or copied, from there).
+        const bool nearReceiving = !plan_.sending && !kermit_;
+        const std::string problem = folder_.make(nearReceiving ? plan_.receiveFolder : std::string());
         for (const std::string& removed : folder_.leftovers())
             say(driverName_ + ": removed " + printable(removed) + ", the working folder of a run that is gone");
         if (!problem.empty()) return problem;
