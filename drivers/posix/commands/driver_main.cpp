@@ -4,15 +4,38 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "base/messages.h"
 #include "commands/file_lists.h"
 #include "commands/zmodem_window.h"
 #include "line/line.h"
 #include "run/transfer_run.h"
 
+extern "C" char** environ;
+
 namespace drivers {
 namespace {
+
+// Before the command line names the port: whether standard error is the line of any port the
+// environment names (a board that ran the driver on one pseudo-terminal has its refusal kept
+// off the caller's screen as well).
+bool standardErrorIsAnyNamedLine() {
+    constexpr char prefix[] = "XFERHUB_PORT";
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const char* text = *entry;
+        if (std::strncmp(text, prefix, sizeof prefix - 1) != 0) continue;
+        const char* equals = std::strchr(text, '=');
+        if (equals == nullptr || equals == text + sizeof prefix - 1) continue;
+        if (std::strspn(text + sizeof prefix - 1, "0123456789") !=
+            static_cast<std::size_t>(equals - text) - (sizeof prefix - 1))
+            continue;
+        const LineNameResult line = parseLineName(equals + 1);
+        if (line.name && standardErrorIsLine(*line.name)) return true;
+    }
+    return false;
+}
 
 // The part of --help that every driver shares, after each one's usage.
 const char sharedHelp[] =
@@ -33,7 +56,11 @@ const char sharedHelp[] =
     "  DSZLOG                a file that gets one line per file sent or received, as boards\n"
     "                        read it: \"Z  46532 38400 bps 3324 cps   0 errors     0 1024 DSZ.COM 0\"\n"
     "                        (letter: Z B R received, z b S sent, E failed, L line lost)\n"
+    "  XFERHUB_MESSAGES      a file that gets the summaries and messages, appended, when\n"
+    "                        standard error is the line itself (a board's one pty or\n"
+    "                        socket): then nothing is written to standard error\n"
     "Received files are stored whole or not at all, under the first free name: NAME, NAME.1 ...\n"
+    "with a new file's mode under the umask, whatever protocol stored them.\n"
     "Exit status:\n"
     "  0        every file arrived whole\n"
     "  1        the transfer failed; one line on standard error says why\n"
@@ -52,13 +79,15 @@ int runDriver(const char* driverName, ArgumentParser parse, const char* usage, i
         std::fputs(sharedHelp, stdout);
         return std::fflush(stdout) == 0 ? TransferDone : TransferFailed;
     }
+    const std::string name = driverName;
+    quietStandardError(standardErrorIsAnyNamedLine());
     if (words.empty()) {
-        std::fprintf(stderr, "%s: no command line; %s --help shows its grammar\n", driverName, driverName);
+        say(name + ": no command line; " + name + " --help shows its grammar");
         return CommandLineRefused;
     }
     const ParseResult parsed = parse(words);
     if (!parsed.plan) {
-        std::fprintf(stderr, "%s: %s\n", driverName, parsed.error.c_str());
+        say(name + ": " + parsed.error);
         return CommandLineRefused;
     }
     TransferSettings settings;
@@ -66,15 +95,17 @@ int runDriver(const char* driverName, ArgumentParser parse, const char* usage, i
     const std::string lineName = lineNameForPort(parsed.plan->port);
     LineNameResult line = parseLineName(lineName);
     if (!line.name) {
-        std::fprintf(stderr, "%s: XFERHUB_PORT%u=%s\n", driverName, parsed.plan->port, line.error.c_str());
+        say(name + ": XFERHUB_PORT" + std::to_string(parsed.plan->port) + "=" + line.error);
         return CommandLineRefused;
     }
+    // From here to the end, the port's own line decides.
+    quietStandardError(standardErrorIsLine(*line.name));
     settings.line = std::move(*line.name);
     if (const char* timeout = std::getenv("XFERHUB_LINE_TIMEOUT"); timeout != nullptr && timeout[0] != '\0') {
         char* end = nullptr;
         const unsigned long seconds = std::strtoul(timeout, &end, 10);
         if (*end != '\0' || timeout[0] == '-' || seconds > 86400) {
-            std::fprintf(stderr, "%s: XFERHUB_LINE_TIMEOUT=%s is not a number of seconds\n", driverName, timeout);
+            say(name + ": XFERHUB_LINE_TIMEOUT=" + timeout + " is not a number of seconds");
             return CommandLineRefused;
         }
         settings.lineTimeoutSeconds = static_cast<unsigned>(seconds);
@@ -83,7 +114,7 @@ int runDriver(const char* driverName, ArgumentParser parse, const char* usage, i
     TransferPlan plan = *parsed.plan;
     // A board's list of files is read before the line is touched, as part of the command line.
     if (std::string problem = readFileLists(plan); !problem.empty()) {
-        std::fprintf(stderr, "%s: %s\n", driverName, problem.c_str());
+        say(name + ": " + problem);
         return CommandLineRefused;
     }
     addZmodemWindow(plan, settings.line, settings.lineTimeoutSeconds);
