@@ -4,15 +4,38 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "base/messages.h"
 #include "commands/file_lists.h"
 #include "commands/zmodem_window.h"
 #include "line/line.h"
 #include "run/transfer_run.h"
 
+extern "C" char** environ;
+
 namespace drivers {
 namespace {
+
+// Before the command line names the port: whether standard error is the line of any port the
+// environment names (a board that ran the driver on one pseudo-terminal has its refusal kept
+// off the caller's screen as well).
+bool standardErrorIsAnyNamedLine() {
+    constexpr char prefix[] = "XFERHUB_PORT";
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const char* text = *entry;
+        if (std::strncmp(text, prefix, sizeof prefix - 1) != 0) continue;
+        const char* equals = std::strchr(text, '=');
+        if (equals == nullptr || equals == text + sizeof prefix - 1) continue;
+        if (std::strspn(text + sizeof prefix - 1, "0123456789") !=
+            static_cast<std::size_t>(equals - text) - (sizeof prefix - 1))
+            continue;
+        const LineNameResult line = parseLineName(equals + 1);
+        if (line.name && standardErrorIsLine(*line.name)) return true;
+    }
+    return false;
+}
 
 // The part of --help that every driver shares, after each one's usage.
 const char sharedHelp[] =
@@ -52,13 +75,15 @@ int runDriver(const char* driverName, ArgumentParser parse, const char* usage, i
         std::fputs(sharedHelp, stdout);
         return std::fflush(stdout) == 0 ? TransferDone : TransferFailed;
     }
+    const std::string name = driverName;
+    quietStandardError(standardErrorIsAnyNamedLine());
     if (words.empty()) {
-        std::fprintf(stderr, "%s: no command line; %s --help shows its grammar\n", driverName, driverName);
+        say(name + ": no command line; " + name + " --help shows its grammar");
         return CommandLineRefused;
     }
     const ParseResult parsed = parse(words);
     if (!parsed.plan) {
-        std::fprintf(stderr, "%s: %s\n", driverName, parsed.error.c_str());
+        say(name + ": " + parsed.error);
         return CommandLineRefused;
     }
     TransferSettings settings;
@@ -66,15 +91,17 @@ int runDriver(const char* driverName, ArgumentParser parse, const char* usage, i
     const std::string lineName = lineNameForPort(parsed.plan->port);
     LineNameResult line = parseLineName(lineName);
     if (!line.name) {
-        std::fprintf(stderr, "%s: XFERHUB_PORT%u=%s\n", driverName, parsed.plan->port, line.error.c_str());
+        say(name + ": XFERHUB_PORT" + std::to_string(parsed.plan->port) + "=" + line.error);
         return CommandLineRefused;
     }
+    // From here to the end, the port's own line decides.
+    quietStandardError(standardErrorIsLine(*line.name));
     settings.line = std::move(*line.name);
     if (const char* timeout = std::getenv("XFERHUB_LINE_TIMEOUT"); timeout != nullptr && timeout[0] != '\0') {
         char* end = nullptr;
         const unsigned long seconds = std::strtoul(timeout, &end, 10);
         if (*end != '\0' || timeout[0] == '-' || seconds > 86400) {
-            std::fprintf(stderr, "%s: XFERHUB_LINE_TIMEOUT=%s is not a number of seconds\n", driverName, timeout);
+            say(name + ": XFERHUB_LINE_TIMEOUT=" + timeout + " is not a number of seconds");
             return CommandLineRefused;
         }
         settings.lineTimeoutSeconds = static_cast<unsigned>(seconds);

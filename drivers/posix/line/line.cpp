@@ -4,6 +4,7 @@
 #include "line/line.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "line/device.h"
@@ -22,7 +23,26 @@ std::string checkInherited(const LineName& name, int& flags) {
     return {};
 }
 
+// The same file: one inode, or one character device (a terminal reached by two names).
+bool sameFile(const struct stat& one, const struct stat& other) {
+    if (one.st_dev == other.st_dev && one.st_ino == other.st_ino) return true;
+    return S_ISCHR(one.st_mode) && S_ISCHR(other.st_mode) && one.st_rdev == other.st_rdev;
+}
+
 }  // namespace
+
+bool standardErrorIsLine(const LineName& name) {
+    struct stat error {};
+    if (fstat(STDERR_FILENO, &error) != 0) return false;
+    struct stat line {};
+    switch (name.kind) {
+    case LineName::Device: return stat(name.path.c_str(), &line) == 0 && sameFile(error, line);
+    case LineName::StandardInput:
+    case LineName::Inherited: return fstat(name.descriptor, &line) == 0 && sameFile(error, line);
+    case LineName::Tcp: return false;
+    }
+    return false;
+}
 
 Line::~Line() {
     if (terminalBefore_) tcsetattr(descriptor_, TCSANOW, &*terminalBefore_);

@@ -16,6 +16,11 @@ namespace drivers {
 
 /// An open line. Whatever the driver changed on a descriptor it inherited (blocking, the
 /// terminal's settings) is put back when the Line goes.
+/// Whether the driver's standard error is the named line itself, before or after it is opened:
+/// the same open file or the same device as the line's descriptor (stdin, fd:N) or its device
+/// (a path), or the same terminal. A connection the driver makes itself (tcp:) never is.
+bool standardErrorIsLine(const LineName& name);
+
 class Line {
 public:
     Line() = default;

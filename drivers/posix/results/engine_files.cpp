@@ -81,7 +81,7 @@ bool ReceivingFiles::begin(const std::string& name, std::optional<std::uint64_t>
     modified_.reset();
     began_ = std::chrono::steady_clock::now();
     const std::string path = folder_ + "/" + local;
-    open_.reset(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    open_.reset(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (open_.isOpen()) return true;
     reports_.back().ended = true;
     reports_.back().reason = "cannot write " + local + ": " + std::strerror(errno);

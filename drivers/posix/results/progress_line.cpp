@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "base/io.h"
+#include "base/messages.h"
 #include "base/printable.h"
 
 namespace drivers {
@@ -43,7 +44,7 @@ std::string summaryText(const std::string& driverName, const std::string& name, 
     return driverName + ": " + printable(name) + figures + printable(outcome);
 }
 
-ProgressDisplay::ProgressDisplay() : terminal_(isatty(STDERR_FILENO) == 1) {}
+ProgressDisplay::ProgressDisplay() : terminal_(progressOnStandardError()) {}
 
 void ProgressDisplay::show(const std::optional<FileProgress>& progress, Clock::time_point now) {
     if (!terminal_ || now < lastShown_ + ShowingInterval) return;
@@ -71,7 +72,7 @@ void ProgressDisplay::clear() {
 
 void ProgressDisplay::summary(const std::string& line) {
     clear();
-    writeAll(STDERR_FILENO, line + "\n");
+    say(line);
 }
 
 }  // namespace drivers

@@ -1,6 +1,7 @@
 // What a driver shows of a transfer on standard error: while a file passes, one line updated
-// in place (only when standard error is a terminal, at most ten times a second), and at the end
-// of each file one summary line, always. The transfer programs' own screen output never
+// in place (only when standard error is a terminal and not the line, at most ten times a
+// second), and at the end of each file one summary line, always (base/messages.h says where it
+// goes when standard error is the line). The transfer programs' own screen output never
 // reaches the terminal; this is the one form, the same for every protocol.
 #pragma once
 
@@ -41,7 +42,7 @@ std::string summaryText(const std::string& driverName, const std::string& name, 
 /// Bytes per second, a time below a millisecond counted as one.
 std::uint64_t bytesPerSecond(std::uint64_t bytes, double seconds);
 
-/// Writes the two kinds of line to standard error.
+/// Writes the two kinds of line to standard error (the summary through say()).
 class ProgressDisplay {
 public:
     using Clock = std::chrono::steady_clock;

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "base/io.h"
+#include "base/messages.h"
 #include "base/printable.h"
 
 namespace drivers {
@@ -76,10 +77,13 @@ std::string TransferResults::prepare() {
     // sz reads the files where the driver runs; every other program runs in the working
     // folder: kermit to find its list and log there, a receiver to write only there.
     if (!plan_.sending || kermit_) {
-        const std::string problem = folder_.make(plan_.sending ? std::string() : plan_.receiveFolder);
+        // kermit answers each file header with the full path it stores to, and no setting of
+        // its own keeps the path out: it works in the temporary folder, so that its answer
+        // names none of the receiving folder's path (the file is moved, or copied, from there).
+        const bool nearReceiving = !plan_.sending && !kermit_;
+        const std::string problem = folder_.make(nearReceiving ? plan_.receiveFolder : std::string());
         for (const std::string& removed : folder_.leftovers())
-            std::fprintf(stderr, "%s: removed %s, the working folder of a run that is gone\n", driverName_.c_str(),
-                printable(removed).c_str());
+            say(driverName_ + ": removed " + printable(removed) + ", the working folder of a run that is gone");
         if (!problem.empty()) return problem;
         programFolder_ = folder_.incoming();
     }

@@ -63,7 +63,7 @@ std::string temporaryFolder() {
 int copyToNewFile(const std::string& from, const std::string& to) {
     const Descriptor source{open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
     if (!source.isOpen()) return errno;
-    const Descriptor target{open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644)};
+    const Descriptor target{open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666)};
     if (!target.isOpen()) return errno;
     char buffer[65536];
     for (;;) {
@@ -99,6 +99,13 @@ int moveWithoutReplacing(const std::string& from, const std::string& to) {
     if (const int error = copyToNewFile(from, to); error != 0) return error;
     unlink(from.c_str());
     return 0;
+}
+
+// What a new file gets under the umask: 0666 with the umask's bits taken away.
+mode_t newFileMode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
 }
 
 }  // namespace
@@ -180,6 +187,13 @@ std::optional<std::uint64_t> WorkingFolder::sizeOf(const std::string& name) cons
 WorkingFolder::Stored WorkingFolder::store(const std::string& name, const std::string& destination) const {
     if (!sizeOf(name)) return Stored{{}, "no file " + name + " came"};
     const std::string from = incoming_ + "/" + name;
+    // Whichever program or engine wrote it, and whatever mode the sender asked for, a stored
+    // file has a new file's mode.
+    {
+        const Descriptor file{open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)};
+        if (!file.isOpen() || fchmod(file.get(), newFileMode()) != 0)
+            return Stored{{}, "cannot set the mode of " + printable(name) + ": " + std::strerror(errno)};
+    }
     const std::string base = printable(name);
     const std::string prefix = destination == "." ? "" : destination + "/";
     for (unsigned suffix = 0; suffix < 1000; ++suffix) {

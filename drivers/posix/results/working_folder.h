@@ -52,7 +52,8 @@ public:
         std::string error;  // why it could not be stored, otherwise
     };
     /// Moves WORK/in/NAME into `destination` under the first free name: the name made
-    /// printable (printable.h), then that name with .1, .2 ... appended.
+    /// printable (printable.h), then that name with .1, .2 ... appended; it gets a new file's mode
+    /// under the umask (0666 without the umask's bits), whoever wrote it.
     Stored store(const std::string& name, const std::string& destination) const;
 
 private:

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/messages.h"
 #include "base/printable.h"
 #include "line/line.h"
 #include "results/transfer_results.h"
@@ -19,7 +20,7 @@ namespace drivers {
 namespace {
 
 int fail(const TransferSettings& settings, const std::string& message, int status = TransferFailed) {
-    std::fprintf(stderr, "%s: %s\n", settings.driverName.c_str(), printable(message).c_str());
+    say(settings.driverName + ": " + printable(message));
     return status;
 }
 
