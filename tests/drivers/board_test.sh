@@ -10,7 +10,8 @@
 # COUNT files); FORM list (the default for a download), paths (each queued file's absolute path
 # as a name of its own) or iacs (XFERHUB_PORT1=stdin with the board taking telnet out itself,
 # the list for a download). Half the names hold blanks; in a batch of 4 one file is empty.
-# Checked: xferhub's status is 0, every file arrived byte-identical, and each board's reading
+# Checked: nothing but the protocol reached the caller (no summary, progress line or message,
+# no path of the board's), xferhub's status is 0, every file arrived byte-identical, and each board's reading
 # (the status; DSZLOG's letters, sizes and fields) agrees with what arrived.
 set -euo pipefail
 xferhub=$1 drivers=$2 case=$3
@@ -72,7 +73,7 @@ case $protocol-$direction in
     far_program=(socat STDIO "SYSTEM:exec bash $work/kermit-caller.sh,pty,raw,echo=0,setsid,ctty") ;;
 esac
 
-board_options=(--folder "$uploads" --dszlog "$work/dszlog.txt")
+board_options=(--folder "$uploads" --dszlog "$work/dszlog.txt" --transcript "$work/to-caller.bin")
 [ "$form" = iacs ] && board_options+=(--iacs)
 if [ "$direction" = download ]; then
   for name in "${names[@]}"; do printf '%s\n' "$area/$name"; done >"$work/queue.txt"
@@ -95,6 +96,13 @@ wait "$far_pid" || caller_status=$?
 far_pid=""
 [ "$board_status" -eq 0 ] && [ -e "$work/report.json" ] || fail "the board ended with $board_status"
 show_first() { cat "$work/report.json"; [ ! -e "$work/messages.txt" ] || cat "$work/messages.txt"; }
+
+# What the caller got from the board: the banner xferhub writes to its standard output, then
+# the protocol alone.
+for text in "$work" "$(basename "$work")" "DSZ:" "PCKERMIT:" " bytes/s" "no answer"; do
+  ! grep -qaF -- "$text" "$work/to-caller.bin" ||
+    fail "the caller got \"$text\": $(grep -aoF -- "$text" "$work/to-caller.bin" | head -1 | cat -v)"
+done
 
 # The board's reports against what arrived, where the caller's program ended well too.
 python3 - "$work/report.json" "$direction" "$origin" "$([ "$direction" = download ] && echo "$caller" || echo "$uploads")" \

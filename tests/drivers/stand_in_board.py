@@ -3,14 +3,15 @@
 external protocol, and the board's reading of the result.
 
     stand_in_board.py PORT_FILE REPORT --folder DIR --dszlog LOG [--iacs] [--queue FILE]
-                      [--list LIST] -- XFERHUB WORDS...
+                      [--list LIST] [--transcript FILE] -- XFERHUB WORDS...
 
 Takes one telnet call on 127.0.0.1 (the port goes to PORT_FILE) and, as a board does at connect,
 offers WILL ECHO, WILL SGA, WILL BINARY and DO BINARY and waits for the answers (the caller's
 client has BINARY in force both ways before xferhub starts). Then it runs XFERHUB WORDS and the
 queued files, without a shell, in DIR (the upload folder), with one pseudo-terminal as its
 standard input, output and error, as boards do, and passes bytes between that terminal and the
-call until xferhub has ended and the terminal is drained; then it hangs up.
+call until xferhub has ended and the terminal is drained; then it hangs up. With --transcript,
+every byte the terminal gave the caller goes to FILE as well.
 
 The line is XFERHUB_PORT1=stdin,telnet (the driver codes telnet itself), or with --iacs
 XFERHUB_PORT1=stdin with the board processing telnet itself: a doubled 0xFF from the caller
@@ -87,7 +88,7 @@ class Iacs:
         return bytes(out)
 
 
-def relay(connection, main_end, iacs, program):
+def relay(connection, main_end, iacs, program, transcript):
     iac_filter = Iacs(connection) if iacs else None
 
     def from_caller():
@@ -110,6 +111,8 @@ def relay(connection, main_end, iacs, program):
             data = os.read(main_end, 65536)
             if not data:
                 break
+            if transcript:
+                transcript.write(data)
             if iacs:
                 data = data.replace(b"\xff", b"\xff\xff")
             connection.sendall(data)
@@ -196,7 +199,10 @@ def main(arguments):
     program = subprocess.Popen(command + names, stdin=terminal, stdout=terminal, stderr=terminal, cwd=folder,
                                env=environment, start_new_session=True, preexec_fn=controlling_terminal)
     os.close(terminal)
-    relay(connection, main_end, iacs, program)
+    transcript = open(option("--transcript"), "wb") if "--transcript" in words else None
+    relay(connection, main_end, iacs, program, transcript)
+    if transcript:
+        transcript.close()
     status = program.wait()
     os.close(main_end)
     connection.close()  # the board hangs up after the transfer
