@@ -29,8 +29,10 @@ drwxr-xr-x root/root ./usr/share/
 drwxr-xr-x root/root ./usr/share/doc/
 drwxr-xr-x root/root ./usr/share/doc/xferhub/
 -rw-r--r-- root/root ./usr/share/doc/xferhub/README.md.gz
+-rw-r--r-- root/root ./usr/share/doc/xferhub/boards.md.gz
 -rw-r--r-- root/root ./usr/share/doc/xferhub/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/xferhub/copyright
+-rw-r--r-- root/root ./usr/share/doc/xferhub/protocols.md.gz
 drwxr-xr-x root/root ./usr/share/man/
 drwxr-xr-x root/root ./usr/share/man/man1/
 -rw-r--r-- root/root ./usr/share/man/man1/xferhub-drivers.1.gz
