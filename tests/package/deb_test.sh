@@ -60,7 +60,7 @@ expect_field Suggests socat
 dpkg-deb --extract "$deb" "$work/root"
 doc=$work/root/usr/share/doc/xferhub
 # Compressed without a name or time stamp in the header (bytes 4 to 7 are the time).
-for gz in "$doc/README.md.gz" "$doc/changelog.gz" "$work"/root/usr/share/man/man1/*.gz; do
+for gz in "$doc"/*.gz "$work"/root/usr/share/man/man1/*.gz; do
   gzip -t "$gz" || fail "${gz#"$work/root"} is not gzip"
   [ "$(od -An -tx1 -j3 -N5 "$gz" | tr -d ' ')" = 0000000000 ] || fail "${gz#"$work/root"} keeps a name or time stamp"
 done
