@@ -5,7 +5,8 @@
 # one pseudo-terminal for all three streams in its upload folder, and reads the result as
 # ENiGMA, Synchronet and WWIV do.
 #   board_test.sh XFERHUB DRIVERS_DIR CASE
-# CASE: PROTOCOL-DIRECTION-COUNT[-FORM]: PROTOCOL zmo, ymo, ymg, ker; DIRECTION download (the
+# CASE: PROTOCOL-DIRECTION-COUNT[-FORM]: PROTOCOL zmo, ymo, ymg, ker, or sea, mli, jba (the
+# caller's program a second xferhub, as nothing else here speaks them); DIRECTION download (the
 # board sends COUNT files, its queue through a list file, `@LIST`) or upload (the caller sends
 # COUNT files); FORM list (the default for a download), paths (each queued file's absolute path
 # as a name of its own) or iacs (XFERHUB_PORT1=stdin with the board taking telnet out itself,
@@ -25,7 +26,7 @@ export XFERHUB_LINE_TIMEOUT=20 XFERHUB_MESSAGES=$work/messages.txt
 IFS=- read -r protocol direction count form <<<"$case"
 [ -n "$form" ] || form=list
 case $protocol in
-  zmo | ymo | ymg | ker) ;;
+  zmo | ymo | ymg | ker | sea | mli | jba) ;;
   *) fail "unknown protocol in $case" ;;
 esac
 board_pid=""
@@ -57,6 +58,12 @@ mapfile -t names < <(cd "$origin" && ls)
 
 # The caller's program, plain, started once the caller's telnet is in character mode.
 case $protocol-$direction in
+  # The drivers' own protocols, which nothing else here speaks: the caller's program is a
+  # second xferhub, its line its standard input and output.
+  sea-* | mli-* | jba-*)
+    far_program=(env XFERHUB_PORT1=stdin XFERHUB_MESSAGES="$work/caller-messages.txt" "$xferhub" BAUD=115200 PORT=1
+      PROTOCOL="${protocol^^}")
+    if [ "$direction" = download ]; then far_program+=(MODE=RECEIVE); else far_program+=(MODE=SEND "${names[@]}"); fi ;;
   zmo-download) far_program=(rz --zmodem) ;;
   ymo-download | ymg-download) far_program=(rb --ymodem) ;;
   zmo-upload) far_program=(sz --zmodem "${names[@]}") ;;
