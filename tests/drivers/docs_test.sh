@@ -80,4 +80,12 @@ for board in "ENiGMA½" Synchronet WWIV Mystic "@{fileListPath}" processIACs "@%
 done
 grep -qF "tested against a stand-in that behaves as described" <<<"$boards" ||
   fail "the README's Boards section does not say how far the boards were tested"
+# A board's list of files: wherever the file names are told, so is @LIST and ./@NAME for a file
+# whose own name begins with @; each batch send's --help says it.
+for text in "$(cat "$readme")" "$(page xferhub.1)" "$(page xferhub-drivers.1)" \
+    "$("$drivers/DSZ" --help)" "$("$drivers/PCKERMIT" --help)" "$("$drivers/CLINK" --help)" \
+    "$("$drivers/MLINK" --help)" "$("$drivers/SUPERK" --help)"; do
+  grep -qF "@LIST" <<<"$text" && grep -qF "./@NAME" <<<"$text" ||
+    fail "a text does not tell @LIST and ./@NAME: $(head -1 <<<"$text")"
+done
 echo "the README, the manual pages and --help agree"
