@@ -311,14 +311,16 @@ $got_letter 200000 115200 big.bin"
       mv "$work/raw/$forged" "$work/raw/f" && mv "$work/raw/cut$forged" "$work/raw/cut"
       whole="{$shown}" cut="{cut$shown}"  # kermit keeps the braces around a name that holds blanks
     fi
-    run_end two 2 RECEIVE & receiver=$!
+    # kermit receives in the temporary folder: the cut-off file is watched for there too.
+    mkdir -p "$work/tmp"
+    TMPDIR="$work/tmp" run_end two 2 RECEIVE & receiver=$!
     (cd "$work/raw" && case $protocol in
       ZMO) exec sz --zmodem "$forged" "cut$forged" <"$work/line1" >"$work/line1" 2>"$work/raw-sender.log" ;;
       KER) exec kermit -Y -H -B -q -i -l "$work/line1" -C "set file names literal, add send-list f binary \
              {$kermit_name}, add send-list cut binary {cut$kermit_name}, send, exit" >"$work/raw-sender.log" 2>&1 ;;
     esac) & sender=$!
     for _ in $(seq 300); do
-      [ -n "$(find "$work/two" -name '*cut*' -size +100k 2>/dev/null)" ] && break
+      [ -n "$(find "$work/two" "$work/tmp" -name '*cut*' -size +100k 2>/dev/null)" ] && break
       sleep 0.1
     done
     kill -KILL "$sender" 2>/dev/null || fail "the sender ended before the cut-off file was under way"
