@@ -153,5 +153,4 @@ for problem in problems:
     print(problem)
 sys.exit(1 if problems else 0)
 EOF
-[ -z "${BOARD_TEST_SHOW:-}" ] || cat "$work/report.json" "$work/messages.txt"
 echo "ok: board $case"
