@@ -49,6 +49,37 @@ done
 # minicom gives the program a pipe as its standard error: its window shows no progress line.
 grep -qF "no progress line" <<<"$(sed -n '/^- \*\*minicom\*\*/,/^- \*\*/p' "$readme" | tr '\n' ' ')" ||
   fail "the README's minicom recipe does not say that minicom shows no progress line"
+# Every driver built is named in the drivers' page (SYNOPSIS and FILES) and in xferhub(1)'s
+# FILES; every document a page cites under /usr/share/doc/xferhub is one the build installs.
+for driver in "$drivers"/*; do
+  name=$(basename "$driver")
+  [ -x "$driver" ] && [ -f "$driver" ] && [[ $name =~ ^[A-Z]+$ ]] || continue
+  drivers_page=$(page xferhub-drivers.1)
+  synopsis=$(sed -n '/^\.SH SYNOPSIS/,/^\.SH /p' <<<"$drivers_page")
+  grep -qE "^\.B $name( |$)" <<<"$synopsis" || fail "the drivers' SYNOPSIS lacks $name"
+  grep -qF ".I /usr/libexec/xferhub/$name" <<<"$drivers_page" || fail "the drivers' FILES lack $name"
+  grep -qE "^\.BR? $name( |,|$)" <<<"$(sed -n '/^\.SH FILES/,/^\.SH /p' "$source_dir/doc/xferhub.1")" ||
+    fail "xferhub(1)'s FILES lack $name"
+done
+for cited in $(cat "$source_dir"/doc/*.1 | grep -o '/usr/share/doc/xferhub/[A-Za-z.]*' | sort -u); do
+  document=$(basename "$cited" .gz)
+  grep -qE "^xferhub_compressed_document\(.* $document\)" "$source_dir/doc/CMakeLists.txt" || fail "a manual page cites $cited, which is not installed"
+done
+
+# screen puts sendcmd on its command line and the names are typed after it: it ends with a blank.
+for doc in README.md doc/terminals.md; do
+  if grep -E '^ *zmodem sendcmd ' "$source_dir/$doc" | grep -vE ' "$'; then
+    fail "$doc: screen's sendcmd does not end with a blank"
+  fi
+done
+
+# The Boards section: an entry per board, and no more claimed for it than the stand-in.
+boards=$(sed -n '/^### Boards/,/^##* [^B]/p' "$readme" | tr '\n' ' ')
+for board in "ENiGMA½" Synchronet WWIV Mystic "@{fileListPath}" processIACs "@%f" "fd:N,telnet"; do
+  grep -qF -- "$board" <<<"$boards" || fail "the README's Boards section lacks $board"
+done
+grep -qF "tested against a stand-in that behaves as described" <<<"$boards" ||
+  fail "the README's Boards section does not say how far the boards were tested"
 # A board's list of files: wherever the file names are told, so is @LIST and ./@NAME for a file
 # whose own name begins with @; each batch send's --help says it.
 for text in "$(cat "$readme")" "$(page xferhub.1)" "$(page xferhub-drivers.1)" \

@@ -143,10 +143,11 @@ case $recipe in
     terminal "cd '$work/ours' && SCREENDIR='$work/screens' PATH='$(dirname "$xferhub"):$drivers':\$PATH \
       XFERHUB_PORT1=stdin exec screen -c '$work/screenrc' '$work/line1' 115200"
     for _ in $(seq 300); do [ -z "$(ls "$work/screens")" ] || break; sleep 0.1; done
-    # The far end's rz starts: screen offers the send command, the names typed after it.
+    # The far end's rz starts: screen offers the send command, the names typed after it as
+    # they come (the command's own trailing blank keeps them apart).
     far_receives ZMO
     await ":!!! xferhub BAUD=115200 PORT=1 MODE=SEND PROTOCOL=ZMO"
-    keys " up.bin" Enter
+    keys "up.bin" Enter
     await "up.bin: "
     far_ended
     summary_shown up.bin sent

@@ -29,8 +29,10 @@ drwxr-xr-x root/root ./usr/share/
 drwxr-xr-x root/root ./usr/share/doc/
 drwxr-xr-x root/root ./usr/share/doc/xferhub/
 -rw-r--r-- root/root ./usr/share/doc/xferhub/README.md.gz
+-rw-r--r-- root/root ./usr/share/doc/xferhub/boards.md.gz
 -rw-r--r-- root/root ./usr/share/doc/xferhub/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/xferhub/copyright
+-rw-r--r-- root/root ./usr/share/doc/xferhub/protocols.md.gz
 drwxr-xr-x root/root ./usr/share/man/
 drwxr-xr-x root/root ./usr/share/man/man1/
 -rw-r--r-- root/root ./usr/share/man/man1/xferhub-drivers.1.gz
@@ -58,7 +60,7 @@ expect_field Suggests socat
 dpkg-deb --extract "$deb" "$work/root"
 doc=$work/root/usr/share/doc/xferhub
 # Compressed without a name or time stamp in the header (bytes 4 to 7 are the time).
-for gz in "$doc/README.md.gz" "$doc/changelog.gz" "$work"/root/usr/share/man/man1/*.gz; do
+for gz in "$doc"/*.gz "$work"/root/usr/share/man/man1/*.gz; do
   gzip -t "$gz" || fail "${gz#"$work/root"} is not gzip"
   [ "$(od -An -tx1 -j3 -N5 "$gz" | tr -d ' ')" = 0000000000 ] || fail "${gz#"$work/root"} keeps a name or time stamp"
 done
