@@ -20,7 +20,9 @@ public:
     void afterWait(short, LineQueue& line, Clock::time_point now) override {
         if (!last_.finished && !line.full() && last_.wakeAt && now >= *last_.wakeAt) take(engine_.tick(now), line);
     }
-    bool takesData() const override { return !last_.finished; }
+    /// An engine answers what it takes: a far end that floods it and takes nothing is not read
+    /// either, so what waits for the line stays near its mark.
+    bool takesData(const LineQueue& line) const override { return !last_.finished && !line.full(); }
     void received(std::string_view data, LineQueue& line, Clock::time_point now) override {
         if (!last_.finished) take(engine_.received(data, now), line);
     }

@@ -63,8 +63,9 @@ public:
     virtual std::optional<Clock::time_point> wakeAt(const LineQueue& line) const = 0;
     /// After every wait: what happened on its descriptor; it moves what it can.
     virtual void afterWait(short events, LineQueue& line, Clock::time_point now) = 0;
-    /// Whether it takes data from the line now (a program whose end is full does not).
-    virtual bool takesData() const = 0;
+    /// Whether it takes data from the line now, `line` holding what waits to go out: a program
+    /// whose end is full does not; an engine does not while its answers wait for the line.
+    virtual bool takesData(const LineQueue& line) const = 0;
     /// Data from the far end.
     virtual void received(std::string_view data, LineQueue& line, Clock::time_point now) = 0;
     /// The far end hung up, and every byte it sent has been given to the far side.

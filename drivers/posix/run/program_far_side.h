@@ -30,7 +30,9 @@ public:
     pollfd watched(const LineQueue& line) const override;
     std::optional<Clock::time_point> wakeAt(const LineQueue& line) const override;
     void afterWait(short events, LineQueue& line, Clock::time_point now) override;
-    bool takesData() const override { return toProgram_.empty(); }
+    /// A program's two ways are its own: data from the line is taken whatever waits to go out
+    /// (a far end, or a relay between, blocked on writing would otherwise never read it).
+    bool takesData(const LineQueue&) const override { return toProgram_.empty(); }
     void received(std::string_view data, LineQueue& line, Clock::time_point now) override;
     void lineEnded(LineQueue& line, Clock::time_point now) override;
     std::optional<FarSideEnd> ended(Clock::time_point now) override;
