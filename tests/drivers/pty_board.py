@@ -11,6 +11,7 @@ Listens on 127.0.0.1, writes the port to PORT_FILE once it listens, takes one co
 then runs the program; ends with the program's status once it has ended and its output is
 relayed."""
 import fcntl
+import listener
 import os
 import select
 import socket
@@ -23,14 +24,7 @@ def main():
     port_file, record_path = sys.argv[1], sys.argv[2]
     assert sys.argv[3] == "--"
     command = sys.argv[4:]
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(1)
-    with open(port_file + ".part", "w") as f:
-        f.write(str(listener.getsockname()[1]))
-    os.rename(port_file + ".part", port_file)
-    caller, _ = listener.accept()
-    listener.close()
+    caller = listener.accept_one(port_file)
 
     master, slave = os.openpty()
 
