@@ -115,6 +115,7 @@ private:
         const sealink::Header header = sealink::parseHeaderData(frame.data);
         if (header.name.empty()) return fail("block 0 carries no name", out);
         if (!sink_.begin(header.name, header.size)) return fail("the file " + header.name + " was refused", out);
+        if (header.created != 0) sink_.dated(sealink::Epoch1979 + header.created);
         open_ = true;
         fileName_ = header.name;
         phase_ = Phase::Receiving;

@@ -125,6 +125,7 @@ private:
             return endOfBatch(out, false);
         }
         if (!sink_.begin(header.name, header.size)) return fail("the file " + header.name + " was refused", out);
+        if (header.created != 0) sink_.dated(Epoch1979 + header.created);
         fileOpen_ = true;
         size_ = header.size;
         written_ = 0;

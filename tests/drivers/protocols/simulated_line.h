@@ -24,11 +24,13 @@ public:
         std::string name;
         std::string bytes;
     };
+    /// The date every file of the source has.
+    static constexpr std::int64_t Modified = 1700000000;
     explicit MemorySource(std::vector<File> files) : files_(std::move(files)) {}
     std::optional<OutgoingFile> next() override {
         if (next_ >= files_.size()) return std::nullopt;
         current_ = next_++;
-        return OutgoingFile{files_[current_].name, files_[current_].bytes.size(), 1700000000};
+        return OutgoingFile{files_[current_].name, files_[current_].bytes.size(), Modified};
     }
     std::size_t read(std::uint64_t offset, char* into, std::size_t count) override {
         const std::string& bytes = files_[current_].bytes;

@@ -39,7 +39,8 @@ struct Transferred {
     Outcome outcome;
 };
 
-/// Every file arrived byte-identical and whole, and both ends say so.
+/// Every file arrived byte-identical and whole, with the date the source gave it (these
+/// protocols carry one), and both ends say so.
 inline void expectArrivedWhole(
     const Transferred& run, const std::vector<MemorySource::File>& files, const std::string& label) {
     ASSERT_TRUE(run.outcome.bothFinished) << label;
@@ -50,6 +51,7 @@ inline void expectArrivedWhole(
         EXPECT_EQ(run.sink.files[i].name, files[i].name) << label;
         EXPECT_EQ(run.sink.files[i].size, files[i].bytes.size()) << label;
         EXPECT_TRUE(run.sink.files[i].bytes == files[i].bytes) << label << ": " << files[i].name;
+        EXPECT_EQ(run.sink.files[i].modified, MemorySource::Modified) << label << ": " << files[i].name;
         EXPECT_TRUE(run.sink.files[i].ended && run.sink.files[i].whole) << label << ": " << run.sink.files[i].reason;
         EXPECT_TRUE(run.source.results.at(i).whole) << label << ": " << run.source.results.at(i).reason;
     }
