@@ -126,7 +126,7 @@ case $case in
     answer=$(grep -a '^r-01-' "$work/packets.txt" | head -1)
     [ -n "$answer" ] || fail "no answer to the file header in the sender's log"
     case $answer in *Y*random300k.bin*) ;; *) fail "the answer does not name the file: $answer" ;; esac
-    case $answer in *"upload folder"*|*"$work"*) fail "the answer names the receiving folder: $answer" ;; esac
+    case $answer in *"upload folder"*|*"$work"*|*/*|*xferhub*) fail "the answer names a folder: $answer" ;; esac
     ;;
   modes-022|modes-077)
     mask=${case#modes-}

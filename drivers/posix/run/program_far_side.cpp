@@ -36,10 +36,13 @@ void ProgramFarSide::afterWait(short events, LineQueue& line, Clock::time_point 
     char bytes[LineQueue::Mark];
     const ssize_t got = read(end_, bytes, line.room());
     if (got > 0) {
-        line.send(std::string_view(bytes, static_cast<std::size_t>(got)));
+        const std::string_view said(bytes, static_cast<std::size_t>(got));
+        if (kermitReplies_) line.send(kermitReplies_->fromReceiver(said));
+        else line.send(said);
         return;
     }
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (kermitReplies_) line.send(kermitReplies_->held());
     programClosed_ = true;
     if (!hungUpAt_) {
         hungUpAt_ = now;
@@ -49,6 +52,7 @@ void ProgramFarSide::afterWait(short events, LineQueue& line, Clock::time_point 
 
 // What the line sends goes to the program at once where it takes it; only the rest waits.
 void ProgramFarSide::received(std::string_view data, LineQueue&, Clock::time_point) {
+    if (kermitReplies_) kermitReplies_->fromSender(data);
     toProgram_.append(data);
     writeToProgram();
 }
