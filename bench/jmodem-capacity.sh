@@ -11,9 +11,7 @@ build=$(cd "${1:-build}" && pwd)
 slow_line=$build/tests/drivers/slow_line
 [ -x "$build/xferhub" ] && [ -x "$slow_line" ] || { echo "build first" >&2; exit 1; }
 source scripts/work-folder.sh
-slow_pid=""
-stop_slow_line() { [ -z "$slow_pid" ] || { kill "$slow_pid" 2>/dev/null; wait "$slow_pid" 2>/dev/null; } || true; slow_pid=""; }
-cleanup_steps+=(stop_slow_line)
+source bench/slow-line.sh
 export PATH="$build/drivers:$PATH" XFERHUB_LINE_TIMEOUT=60
 unset COMSPEC
 
@@ -37,12 +35,7 @@ for speed in 115200 1200; do
   size=$((speed == 115200 ? 262144 : 6144))
   head -c "$size" /dev/urandom >"$work/one/file.bin"
   for code in JMO JBA; do
-    stop_slow_line
-    rm -f "$work/line1" "$work/line2"
-    "$slow_line" "$work/line1" "$work/line2" $((speed / 10)) 20 2>/dev/null &
-    slow_pid=$!
-    while [ ! -L "$work/line1" ] || [ ! -L "$work/line2" ]; do sleep 0.05; done
-    export XFERHUB_PORT1=$work/line1 XFERHUB_PORT2=$work/line2
+    open_slow_line "$speed"
     rm -rf "$work/two" && mkdir "$work/two"
     names=()
     [ "$code" = JBA ] || names=(file.bin)

@@ -18,21 +18,9 @@ slow_line=$build/tests/drivers/slow_line
 [ -x "$build/xferhub" ] && [ -x "$slow_line" ] || { echo "build first: cmake --preset default && cmake --build --preset default" >&2; exit 1; }
 
 source scripts/work-folder.sh
-slow_pid=""
-stop_slow_line() { [ -z "$slow_pid" ] || { kill "$slow_pid" 2>/dev/null; wait "$slow_pid" 2>/dev/null; } || true; slow_pid=""; }
-cleanup_steps+=(stop_slow_line)
+source bench/slow-line.sh
 export PATH="$build/drivers:$PATH" XFERHUB_LINE_TIMEOUT=60
 unset COMSPEC
-
-# A line at BITS per second with 20 ms each way, as line1 and line2 of the work folder.
-open_slow_line() {
-  stop_slow_line
-  rm -f "$work/line1" "$work/line2"
-  "$slow_line" "$work/line1" "$work/line2" $(($1 / 10)) 20 2>/dev/null &
-  slow_pid=$!
-  for _ in $(seq 100); do [ -L "$work/line1" ] && [ -L "$work/line2" ] && return 0; sleep 0.05; done
-  echo "no slow line" >&2; exit 1
-}
 
 # Sends FILE with CODE from folder one to folder two over line1/line2 (or the pty pair);
 # prints "SEND_STATUS RECEIVE_STATUS SECONDS".
@@ -69,7 +57,6 @@ for speed in 115200 2400; do
   head -c "$bytes" /dev/urandom >"$work/one/file.bin"
   for code in "${codes[@]}"; do
     open_slow_line "$speed"
-    export XFERHUB_PORT1=$work/line1 XFERHUB_PORT2=$work/line2
     read -r send receive seconds <<<"$(transfer "$code" file.bin)"
     share=$(echo "scale=3; $bytes / $seconds / ($speed / 10)" | bc)
     printf '%-9s %7s %8s %7s %8.1f %9s\n' "$code" "$speed" "$bytes" "$send/$receive" "$seconds" "$share"

@@ -16,27 +16,14 @@ slow_line=$build/tests/drivers/slow_line host=$build/tests/drivers/bplus_host
 [ -x "$build/xferhub" ] && [ -x "$slow_line" ] && [ -x "$host" ] || { echo "build first" >&2; exit 1; }
 
 source scripts/work-folder.sh
-slow_pid="" sender=""
-stop_all() {
-  [ -z "$sender" ] || kill "$sender" 2>/dev/null || true
-  [ -z "$slow_pid" ] || { kill "$slow_pid" 2>/dev/null; wait "$slow_pid" 2>/dev/null; } || true
-  slow_pid=""
-}
-cleanup_steps+=(stop_all)
+source bench/slow-line.sh
+sender=""
+stop_sender() { [ -z "$sender" ] || kill "$sender" 2>/dev/null || true; }
+cleanup_steps+=(stop_sender)
 # A sender that sends a window at 300 bit/s may hear nothing for minutes: no line timeout cuts
 # the measure short.
 export PATH="$build/drivers:$PATH" XFERHUB_LINE_TIMEOUT=600
 unset COMSPEC
-
-open_slow_line() {
-  stop_all
-  rm -f "$work/line1" "$work/line2"
-  "$slow_line" "$work/line1" "$work/line2" $(($1 / 10)) 20 2>/dev/null &
-  slow_pid=$!
-  export XFERHUB_PORT1="$work/line1" XFERHUB_PORT2="$work/line2"
-  for _ in $(seq 100); do [ -L "$work/line1" ] && [ -L "$work/line2" ] && return 0; sleep 0.05; done
-  echo "no slow line" >&2; exit 1
-}
 
 # One transfer of file.bin with WHAT at SPEED; prints "SEND_STATUS/RECEIVE_STATUS SECONDS".
 transfer() {
@@ -82,4 +69,4 @@ for row in "CIS 300 2048" "CIS 1200 8192" "CIS 2400 8192" "CIS 9600 32768" \
       "$(echo "scale=3; $bytes / $seconds / ($speed / 10)" | bc)"
   done
 done
-stop_all
+stop_slow_line
