@@ -69,10 +69,6 @@ case $protocol-$direction in
   zmo-upload) far_program=(sz --zmodem "${names[@]}") ;;
   ymo-upload | ymg-upload) far_program=(sb --ymodem --1k "${names[@]}") ;;
   ker-download | ker-upload)
-    # kermit recovers from a packet lost on the way by its own timers, which grow with the
-    # round trips it sees (tens of seconds on a loaded machine): the line timeout is left
-    # longer than they are, so that kermit's recovery, not the driver, decides.
-    export XFERHUB_LINE_TIMEOUT=60
     # C-Kermit talks to a terminal: socat gives it one of its own, and a script of its own
     # keeps the names whole past socat's address syntax.
     if [ "$direction" = download ]; then

@@ -37,12 +37,12 @@ void ProgramFarSide::afterWait(short events, LineQueue& line, Clock::time_point 
     const ssize_t got = read(end_, bytes, line.room());
     if (got > 0) {
         const std::string_view said(bytes, static_cast<std::size_t>(got));
-        if (kermitReplies_) line.send(kermitReplies_->fromReceiver(said));
+        if (kermitPackets_) line.send(kermitPackets_->fromProgram(said));
         else line.send(said);
         return;
     }
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
-    if (kermitReplies_) line.send(kermitReplies_->held());
+    if (kermitPackets_) line.send(kermitPackets_->heldFromProgram());
     programClosed_ = true;
     if (!hungUpAt_) {
         hungUpAt_ = now;
@@ -52,8 +52,8 @@ void ProgramFarSide::afterWait(short events, LineQueue& line, Clock::time_point 
 
 // What the line sends goes to the program at once where it takes it; only the rest waits.
 void ProgramFarSide::received(std::string_view data, LineQueue&, Clock::time_point) {
-    if (kermitReplies_) kermitReplies_->fromSender(data);
-    toProgram_.append(data);
+    if (kermitPackets_) toProgram_ += kermitPackets_->fromFarEnd(data);
+    else toProgram_.append(data);
     writeToProgram();
 }
 
@@ -66,6 +66,10 @@ void ProgramFarSide::writeToProgram() {
 
 void ProgramFarSide::lineEnded(LineQueue&, Clock::time_point now) {
     lineEnded_ = true;
+    if (kermitPackets_) {
+        toProgram_ += kermitPackets_->heldFromFarEnd();
+        writeToProgram();
+    }
     if (!hungUpAt_) {
         hungUpAt_ = now;
         hangUp_ = "the line hung up";

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/descriptor.h"
-#include "protocols/kermit_reply.h"
+#include "protocols/kermit_filter.h"
 #include "run/far_side.h"
 #include "run/program.h"
 #include "run/signal_watch.h"
@@ -43,9 +43,10 @@ public:
     bool mayStillSay(Clock::time_point) const override { return !programClosed_; }
     bool streaming() const override { return false; }
 
-    /// A Kermit receive: the path is cut out of the program's answers to file headers
-    /// (protocols/kermit_reply.h), so that the far end learns no folder of this side.
-    void hideKermitPaths() { kermitReplies_.emplace(); }
+    /// A Kermit transfer: the packets both ways go through protocols/kermit_filter.h, which
+    /// mends kermit's over-long packets and, on a receive, cuts the path out of its answers to
+    /// file headers, so that the far end learns no folder of this side.
+    void filterKermitPackets(bool receiving) { kermitPackets_.emplace(receiving); }
 
 private:
     void writeToProgram();
@@ -65,7 +66,7 @@ private:
     std::optional<Clock::time_point> hungUpAt_;  // the line or the program's end, first
     std::string hangUp_;
     std::optional<Clock::time_point> stoppedBy_;
-    std::optional<protocols::kermit::ReplyNameFilter> kermitReplies_;
+    std::optional<protocols::kermit::PacketFilter> kermitPackets_;
 };
 
 }  // namespace drivers

@@ -120,7 +120,7 @@ int runTransfer(const TransferPlan& plan, const TransferSettings& settings) {
     results.programStarted();
     if (plan.lineHandOver == LineHandOver::StandardStreams) side.programSide.reset();
     ProgramFarSide programSide{program, side.driverSide.get(), plan.program, plan.stopSignal, plan.stopGrace, signals};
-    if (plan.protocol == LoggedProtocol::Kermit && !plan.sending) programSide.hideKermitPaths();
+    if (plan.protocol == LoggedProtocol::Kermit) programSide.filterKermitPackets(!plan.sending);
     return runAndSettle(line, programSide, results, settings, signals);
 }
 

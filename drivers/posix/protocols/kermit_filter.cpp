@@ -1,5 +1,5 @@
-// Taking the path out of a Kermit receiver's answers to file headers.
-#include "protocols/kermit_reply.h"
+// Mending the Kermit packets between the line and kermit.
+#include "protocols/kermit_filter.h"
 
 #include <cstdint>
 
@@ -8,15 +8,23 @@ namespace {
 
 constexpr char Mark = 0x01;  // SOH begins every packet
 constexpr std::size_t LongestPacket = 9024 + 16;
+constexpr std::size_t LongestNormal = 94;  // the most a normal packet's length character says
+// C-Kermit's over-long normal packets: its length character is DEL or 0x80.
+constexpr std::size_t LongestOverLong = LongestNormal + 2;
 
 char toChar(std::size_t value) { return static_cast<char>(value + 32); }
 std::size_t unChar(char byte) { return static_cast<std::size_t>(static_cast<unsigned char>(byte)) - 32; }
 bool isLengthChar(char byte) { return byte >= 32 && byte <= 126; }
+bool isOverLong(std::string_view packet) {
+    const std::size_t length = unChar(packet[1]);
+    return length > LongestNormal && length <= LongestOverLong;
+}
 
 // The whole packet's length, from its mark: 0 while it is not known yet, npos when what begins
 // with the mark is no packet.
 std::size_t packetLength(std::string_view bytes) {
     if (bytes.size() < 2) return 0;
+    if (isOverLong(bytes)) return 2 + unChar(bytes[1]);
     if (!isLengthChar(bytes[1])) return std::string_view::npos;
     const std::size_t length = unChar(bytes[1]);
     if (length >= 3) return 2 + length;
@@ -29,25 +37,6 @@ std::size_t packetLength(std::string_view bytes) {
 
 bool isLong(std::string_view packet) { return unChar(packet[1]) == 0; }
 std::size_t headerLength(std::string_view packet) { return isLong(packet) ? 7 : 4; }
-
-// The block check of `bytes` (from LEN to the data's end) in `length` characters.
-std::string blockCheck(std::string_view bytes, std::size_t length) {
-    if (length == 3) {
-        std::uint32_t crc = 0;
-        for (const char byte : bytes) {
-            const auto c = static_cast<std::uint32_t>(static_cast<unsigned char>(byte));
-            std::uint32_t q = (crc ^ c) & 017;
-            crc = (crc >> 4) ^ (q * 010201);
-            q = (crc ^ (c >> 4)) & 017;
-            crc = (crc >> 4) ^ (q * 010201);
-        }
-        return {toChar((crc >> 12) & 0x0F), toChar((crc >> 6) & 0x3F), toChar(crc & 0x3F)};
-    }
-    std::uint32_t sum = 0;
-    for (const char byte : bytes) sum += static_cast<unsigned char>(byte);
-    if (length == 2) return {toChar((sum >> 6) & 0x3F), toChar(sum & 0x3F)};
-    return {toChar((sum + ((sum & 0xC0) >> 6)) & 0x3F)};
-}
 
 // The data with everything up to the last '/' of the name it encodes cut off, or nothing when
 // it holds none it can cut at cleanly: each token is a character, optionally behind the
@@ -70,8 +59,26 @@ std::optional<std::string> lastPart(std::string_view data) {
 
 }  // namespace
 
+std::string blockCheck(std::string_view bytes, std::size_t length) {
+    if (length == 3) {
+        std::uint32_t crc = 0;
+        for (const char byte : bytes) {
+            const auto c = static_cast<std::uint32_t>(static_cast<unsigned char>(byte));
+            std::uint32_t q = (crc ^ c) & 017;
+            crc = (crc >> 4) ^ (q * 010201);
+            q = (crc ^ (c >> 4)) & 017;
+            crc = (crc >> 4) ^ (q * 010201);
+        }
+        return {toChar((crc >> 12) & 0x0F), toChar((crc >> 6) & 0x3F), toChar(crc & 0x3F)};
+    }
+    std::uint32_t sum = 0;
+    for (const char byte : bytes) sum += static_cast<unsigned char>(byte);
+    if (length == 2) return {toChar((sum >> 6) & 0x3F), toChar(sum & 0x3F)};
+    return {toChar((sum + ((sum & 0xC0) >> 6)) & 0x3F)};
+}
+
 template <typename Take>
-void ReplyNameFilter::Packets::feed(std::string_view bytes, Take take) {
+void PacketFilter::Packets::feed(std::string_view bytes, Take take) {
     for (const char byte : bytes) {
         if (pending.empty() && byte != Mark) {
             take(std::string(1, byte));
@@ -106,7 +113,7 @@ std::size_t checkLengthOf(std::string_view packet) {
 
 std::string withData(std::string_view packet, std::string_view data, std::size_t checkLength) {
     std::string rebuilt(1, Mark);
-    if (isLong(packet)) {
+    if (isLong(packet) || 2 + data.size() + checkLength > LongestNormal) {
         const std::size_t extended = data.size() + checkLength;
         std::string header{toChar(0), packet[2], packet[3], toChar(extended / 95), toChar(extended % 95)};
         header += blockCheck(header, 1);
@@ -119,37 +126,61 @@ std::string withData(std::string_view packet, std::string_view data, std::size_t
     return rebuilt;
 }
 
-void ReplyNameFilter::fromSender(std::string_view bytes) {
-    fromSender_.feed(bytes, [this](const std::string& piece) {
-        if (piece.size() < 4 || piece[0] != Mark || packetLength(piece) != piece.size()) return;
-        if (piece[3] == 'F') fileHeaderNumber_ = piece[2];
-        else if (piece[3] == 'S') fileHeaderNumber_.reset();
-    });
-}
-
-std::string ReplyNameFilter::held() {
-    std::string bytes = std::move(fromReceiver_.pending);
-    fromReceiver_.pending.clear();
+std::string PacketFilter::Packets::release() {
+    std::string bytes = std::move(pending);
+    pending.clear();
     return bytes;
 }
 
-std::string ReplyNameFilter::fromReceiver(std::string_view bytes) {
+std::string PacketFilter::fromFarEnd(std::string_view bytes) {
     std::string out;
-    fromReceiver_.feed(bytes, [&](const std::string& piece) { out += answer(piece); });
+    fromFarEnd_.feed(bytes, [&](const std::string& piece) { out += farEndPiece(piece); });
     return out;
 }
 
-// The receiver's answer to the last file header, its name cut to the last part; every other
-// piece as it is.
-std::string ReplyNameFilter::answer(const std::string& piece) {
-    if (piece.size() < 5 || piece[0] != Mark || packetLength(piece) != piece.size()) return piece;
-    if (piece[3] != 'Y' || fileHeaderNumber_ != piece[2]) return piece;
+std::string PacketFilter::fromProgram(std::string_view bytes) {
+    std::string out;
+    fromProgram_.feed(bytes, [&](const std::string& piece) { out += programPiece(piece); });
+    return out;
+}
+
+namespace {
+
+bool isWholePacket(const std::string& piece) {
+    return piece.size() >= 5 && piece[0] == Mark && packetLength(piece) == piece.size();
+}
+
+// The packet in the extended form if it is one of C-Kermit's over-long normal ones whose block
+// check holds; else as it is.
+std::string mended(const std::string& packet) {
+    if (!isOverLong(packet)) return packet;
+    const std::size_t checkLength = checkLengthOf(packet);
+    if (checkLength == 0) return packet;
+    const std::size_t header = headerLength(packet);
+    return withData(packet, std::string_view(packet).substr(header, packet.size() - checkLength - header), checkLength);
+}
+
+}  // namespace
+
+// The far end's packets go on mended; its file headers are noted for the answers to them.
+std::string PacketFilter::farEndPiece(const std::string& piece) {
+    if (!isWholePacket(piece)) return piece;
+    if (piece[3] == 'F') fileHeaderNumber_ = piece[2];
+    else if (piece[3] == 'S') fileHeaderNumber_.reset();
+    return mended(piece);
+}
+
+// Kermit's packets go on mended; on a receive its answer to the last file header with its name
+// cut to the last part.
+std::string PacketFilter::programPiece(const std::string& piece) {
+    if (!isWholePacket(piece)) return piece;
+    if (!receiving_ || piece[3] != 'Y' || fileHeaderNumber_ != piece[2]) return mended(piece);
     const std::size_t checkLength = checkLengthOf(piece);
     if (checkLength == 0) return piece;
     const std::size_t header = headerLength(piece);
     const std::optional<std::string> name =
         lastPart(std::string_view(piece).substr(header, piece.size() - checkLength - header));
-    if (!name) return piece;
+    if (!name) return mended(piece);
     fileHeaderNumber_.reset();
     return withData(piece, *name, checkLength);
 }
