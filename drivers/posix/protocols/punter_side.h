@@ -1,4 +1,4 @@
-// What Punter C1's sender and receiver share (punter_sender.cpp, punter_receiver.cpp): codes
+// What Punter C1's sender and receiver share (punter_send.cpp, punter_receive.cpp): codes
 // found in the incoming bytes move them on, a deadline that passes is a miss, and too many
 // misses in a row end the transfer.
 #pragma once
