@@ -41,7 +41,7 @@ Step JmodemReceiver::start(TimePoint now) {
 }
 
 Step JmodemReceiver::received(std::string_view bytes, TimePoint now) {
-    if (state_ == State::Done) return Step{{}, {}, true, false, "finished"};
+    if (state_ == State::Done) return finishedStep(false, "finished");
     std::string reply;
     if (state_ == State::Syncing && !bytes.empty()) {
         // The sender's ACK, or its own NAK (it waits for an ACK too); anything else is taken
@@ -142,13 +142,11 @@ Step JmodemReceiver::ended() {
     // No linger: the sender that JMODEM has always been ends as soon as it has this ACK, and
     // the file is whole already. Were the ACK lost, the sender's repeat would find no one.
     state_ = State::Done;
-    Step step{std::string(1, Ack), {}, false, false, {}};
-    step.finish(!anyFailed_, "not every file arrived whole");
-    return step;
+    return finishedStep(!anyFailed_, "not every file arrived whole", std::string(1, Ack));
 }
 
 Step JmodemReceiver::tick(TimePoint now) {
-    if (state_ == State::Done) return Step{{}, {}, true, false, "finished"};
+    if (state_ == State::Done) return finishedStep(false, "finished");
     if (now < deadline_) return waitUntil(deadline_);
     if (state_ == State::Syncing) {
         if (now >= syncUntil_) return fail("no sender answered", true);
@@ -160,7 +158,7 @@ Step JmodemReceiver::tick(TimePoint now) {
 }
 
 Step JmodemReceiver::abort(TimePoint, const std::string& reason) {
-    if (state_ == State::Done) return Step{{}, {}, true, false, reason};
+    if (state_ == State::Done) return finishedStep(false, reason);
     return fail(reason, true);
 }
 
@@ -185,7 +183,7 @@ Step JmodemReceiver::fail(const std::string& reason, bool cancel) {
     if (open_) sink_.end(false, reason);
     open_ = false;
     state_ = State::Done;
-    return Step{cancel ? std::string(CancelCount, Can) : std::string(), {}, true, false, reason};
+    return finishedStep(false, reason, cancel ? cancelSequence(CancelCount) : std::string());
 }
 
 }  // namespace drivers::protocols

@@ -40,7 +40,7 @@ Step JmodemSender::start(TimePoint now) {
 }
 
 Step JmodemSender::received(std::string_view bytes, TimePoint now) {
-    if (state_ == State::Done) return Step{{}, {}, true, false, "finished"};
+    if (state_ == State::Done) return finishedStep(false, "finished");
     if (cancelled(bytes)) return fail("the receiver cancelled the transfer", false);
     // The receiver's NAKs, which may have gathered before the line was read.
     if (state_ == State::Syncing && onlyNaks(bytes)) {
@@ -60,7 +60,7 @@ Step JmodemSender::received(std::string_view bytes, TimePoint now) {
 }
 
 Step JmodemSender::tick(TimePoint now) {
-    if (state_ == State::Done) return Step{{}, {}, true, false, "finished"};
+    if (state_ == State::Done) return finishedStep(false, "finished");
     if (now < deadline_) return waitUntil(deadline_);
     switch (state_) {
     case State::Syncing: return fail("no receiver asked for a block", false);
@@ -70,7 +70,7 @@ Step JmodemSender::tick(TimePoint now) {
 }
 
 Step JmodemSender::abort(TimePoint, const std::string& reason) {
-    if (state_ == State::Done) return Step{{}, {}, true, false, reason};
+    if (state_ == State::Done) return finishedStep(false, reason);
     return fail(reason, true);
 }
 
@@ -106,13 +106,13 @@ Step JmodemSender::advance(TimePoint now) {
     size_ = tries_ == 0 ? std::min(size_ + Growth, MaxSize) : std::max(size_ / 2, MinSize);
     tries_ = 0;
     if (endsFile_) {
-        source_.finished(true, {});
+        source_.end(true, {});
         file_.reset();
         endsFile_ = false;
     }
     if (final_) {
         state_ = State::Done;
-        return Step{{}, {}, true, !anyFailed_, anyFailed_ ? "not every file was sent whole" : ""};
+        return finishedStep(!anyFailed_, "not every file was sent whole");
     }
     if (!file_) return nextFile(now);
     offset_ += blockData_;
@@ -140,8 +140,7 @@ bool JmodemSender::prepareDataBlock() {
     const std::uint64_t left = file_->size - std::min(offset_, file_->size);
     const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(size_, left));
     std::string data(count, '\0');
-    const std::size_t got = count == 0 ? 0 : source_.read(offset_, data.data(), count);
-    if (source_.failed() || got != count) return false;
+    if (readFully(source_, offset_, data.data(), count) != count || source_.failed()) return false;
     blockData_ = count;
     endsFile_ = offset_ + count == file_->size;
     final_ = endsFile_ && !options_.batch;
@@ -150,10 +149,10 @@ bool JmodemSender::prepareDataBlock() {
 }
 
 Step JmodemSender::fail(const std::string& reason, bool cancel) {
-    if (file_) source_.finished(false, reason);
+    if (file_) source_.end(false, reason);
     file_.reset();
     state_ = State::Done;
-    return Step{cancel ? std::string(CancelCount, Can) : std::string(), {}, true, false, reason};
+    return finishedStep(false, reason, cancel ? cancelSequence(CancelCount) : std::string());
 }
 
 }  // namespace drivers::protocols

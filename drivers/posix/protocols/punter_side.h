@@ -25,13 +25,12 @@ public:
         } else if (!done_ && deadline_ <= now) {
             onTimeout(now);
         }
-        Step step;
-        step.toLine = std::move(out_);
+        std::string out = std::move(out_);
         out_.clear();
-        step.finished = done_;
-        step.succeeded = succeeded_;
-        step.failure = failure_;
-        if (!done_) step.wakeAt = std::min(deadline_, stallAt_);
+        if (done_) return finishedStep(succeeded_, failure_, std::move(out));
+        Step step;
+        step.toLine = std::move(out);
+        step.wakeAt = std::min(deadline_, stallAt_);
         return step;
     }
     Step abort(TimePoint now, const std::string& reason) override {

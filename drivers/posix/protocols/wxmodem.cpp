@@ -171,12 +171,7 @@ void WxmodemSender::pump(TimePoint now, Step& step) {
 
 bool WxmodemSender::readBlock(Step& step) {
     char block[BlockSize];
-    std::size_t count = 0;
-    while (count < BlockSize) {
-        const std::size_t got = source_.read(offset_ + count, block + count, BlockSize - count);
-        if (got == 0) break;
-        count += got;
-    }
+    const std::size_t count = readFully(source_, offset_, block, BlockSize);
     if (source_.failed()) {
         finish(step, false, "the file could not be read");
         return false;
@@ -224,7 +219,7 @@ void WxmodemSender::finish(Step& step, bool whole, const std::string& reason) {
     if (state_ == State::Done) return;
     state_ = State::Done;
     if (!whole && reason != "the receiver cancelled") step.toLine += cancel();
-    source_.finished(whole, reason);
+    source_.end(whole, reason);
     step.finish(whole, reason);
 }
 

@@ -256,7 +256,7 @@ void YmodemReceiver::fileEnded(bool whole, const std::string& reason) {
 }
 
 void YmodemReceiver::cancel(const std::string& reason) {
-    out_.append(CancelLength, Can);
+    out_ += cancelSequence(CancelLength);
     fileEnded(false, reason);
     finish(false, reason);
 }

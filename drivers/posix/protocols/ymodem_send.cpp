@@ -170,13 +170,7 @@ std::optional<std::string> YmodemSender::nextBlock() {
     const std::size_t size = dataBlockSize(remaining, check_);
     blockData_ = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, size));
     std::string data(blockData_, '\0');
-    std::size_t got = 0;
-    while (got < blockData_) {
-        const std::size_t read = source_.read(offset_ + got, data.data() + got, blockData_ - got);
-        if (read == 0) break;
-        got += read;
-    }
-    if (got < blockData_) {
+    if (readFully(source_, offset_, data.data(), blockData_) < blockData_) {
         cancel(source_.failed() ? "the file could not be read" : "the file ended before its size");
         return std::nullopt;
     }
@@ -221,13 +215,13 @@ void YmodemSender::send(const std::string& bytes, TimePoint now, State awaiting,
 
 void YmodemSender::fileEnded(bool whole, const std::string& reason) {
     if (!file_) return;
-    source_.finished(whole, reason);
+    source_.end(whole, reason);
     if (!whole) allWhole_ = false;
     file_.reset();
 }
 
 void YmodemSender::cancel(const std::string& reason) {
-    out_.append(CancelLength, Can);
+    out_ += cancelSequence(CancelLength);
     fileEnded(false, reason);
     finish(false, reason);
 }

@@ -38,7 +38,7 @@ public:
         return bytes.copy(into, count, offset);
     }
     bool failed() const override { return false; }
-    void finished(bool whole, const std::string& reason) override {
+    void end(bool whole, const std::string& reason) override {
         results.push_back({files_[current_].name, whole, reason});
     }
     struct Result {
