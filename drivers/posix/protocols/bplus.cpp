@@ -2,6 +2,8 @@
 #include "protocols/bplus.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace drivers::protocols {
 namespace {
@@ -36,6 +38,53 @@ std::string hostWords(std::string_view text) {
     for (const char c : text.substr(0, 60)) words += (c >= 0x20 && c < 0x7F) ? c : '_';
     return words;
 }
+
+/// Receives one file from a B Plus (or plain B) host under the name the host gives.
+class BplusReceiver : public Engine {
+public:
+    BplusReceiver(FileSink& sink, std::optional<unsigned> bitsPerSecond) : sink_(sink), bitsPerSecond_(bitsPerSecond) {}
+    Step start(TimePoint now) override;
+    Step received(std::string_view bytes, TimePoint now) override;
+    Step tick(TimePoint now) override;
+    Step abort(TimePoint now, const std::string& reason) override;
+
+private:
+    enum class Phase {
+        Terminal,     // waiting for the host's ENQ
+        Ready,        // answered it; the first packet starts the protocol
+        Protocol,     // packets come, each answered
+        AwaitPlusAck  // our '+' packet is out, its ACK not yet in
+    };
+    bool stalled(TimePoint now, Step& step);
+    void take(const bplus::Event& event, TimePoint now, Step& step);
+    void takePacket(const bplus::Event& event, TimePoint now, Step& step);
+    void process(const bplus::Event& event, TimePoint now, Step& step);
+    void processTransfer(const std::string& data, Step& step);
+    void answerParameters(const std::string& data, Step& step);
+    void acknowledge(char seq, Step& step);
+    void plusAcknowledged();
+    void fail(Step& step, const std::string& reason, std::optional<char> code);
+    void succeed(Step& step);
+    void countError(Step& step, const std::string& reason);
+    void arm(Step& step);
+    std::chrono::nanoseconds windowTime() const;
+
+    FileSink& sink_;
+    std::optional<unsigned> bitsPerSecond_;
+    bplus::Reader reader_;
+    Phase phase_ = Phase::Terminal;
+    bplus::Session session_;  // what our own packets use
+    std::optional<bplus::Session> negotiated_;
+    char lastSeq_ = '0';  // the last packet taken
+    std::string plusPacket_;
+    char plusSeq_ = '0';
+    bool fileOpen_ = false;
+    bool finished_ = false;
+    unsigned errors_ = 0;     // in a row, since the last packet taken
+    unsigned enquiries_ = 0;  // ENQs since the last packet taken
+    TimePoint silenceAt_{};   // the line quiet until then counts as an error
+    TimePoint stallAt_{};     // no packet taken until then ends the transfer
+};
 
 }  // namespace
 
@@ -248,6 +297,10 @@ std::chrono::nanoseconds BplusReceiver::windowTime() const {
 
 void BplusReceiver::arm(Step& step) {
     if (!step.finished) step.wakeAt = std::min(silenceAt_, stallAt_);
+}
+
+std::unique_ptr<Engine> makeBplusReceiver(FileSink& sink, std::optional<unsigned> bitsPerSecond) {
+    return std::make_unique<BplusReceiver>(sink, bitsPerSecond);
 }
 
 }  // namespace drivers::protocols
