@@ -1,12 +1,76 @@
 // The YMODEM sender (ymodem.h): waits for the receiver to choose the mode, then sends each
 // file's block 0, its data and EOT, and the empty block 0 at the end of the batch.
 #include <algorithm>
+#include <optional>
 
 #include "protocols/ymodem.h"
 
 namespace drivers::protocols {
 
 using namespace ymodem;
+
+namespace {
+
+class YmodemSender : public Engine {
+public:
+    YmodemSender(FileSource& source, unsigned bitsPerSecond);
+    Step start(TimePoint now) override;
+    Step received(std::string_view bytes, TimePoint now) override;
+    Step tick(TimePoint now) override;
+    Step lineReady(TimePoint now) override;
+    Step abort(TimePoint now, const std::string& reason) override;
+
+private:
+    enum class State {
+        AwaitFirst,
+        AwaitHeaderAsk,
+        AwaitHeaderAck,
+        AwaitDataAsk,
+        AwaitBlockAck,
+        Streaming,
+        AwaitEotAck,
+        AwaitEndAck,
+        Done
+    };
+    enum class Mode { Checksum, Crc, Streaming };
+
+    bool take(char byte, TimePoint now);        // true: something was sent in answer
+    bool takeAnswer(char byte, TimePoint now);  // to a block, an EOT or the end of the batch
+    void timeout(TimePoint now);
+    void nextFile(TimePoint now);
+    void startData(TimePoint now);
+    void sendBlock(TimePoint now);
+    void stream(TimePoint now);
+    void sendEot(TimePoint now, std::size_t ahead = 0);
+    void resend(TimePoint now, const std::string& why);
+    void send(const std::string& bytes, TimePoint now, State awaiting, std::size_t ahead = 0);
+    std::optional<std::string> nextBlock();
+    bool isAsk(char byte) const;
+    void fileEnded(bool whole, const std::string& reason);
+    void cancel(const std::string& reason);
+    void finish(bool succeeded, const std::string& failure);
+    Step step();
+
+    FileSource& source_;
+    unsigned timerBitsPerSecond_;
+    State state_ = State::AwaitFirst;
+    Mode mode_ = Mode::Crc;
+    ymodem::Check check_ = ymodem::Check::Crc16;
+    std::optional<OutgoingFile> file_;
+    std::uint64_t offset_ = 0;   // of the block in hand
+    std::size_t blockData_ = 0;  // its data bytes (without padding)
+    std::uint8_t number_ = 1;    // its number
+    std::string lastSent_;       // what a NAK or a timeout sends again
+    unsigned retries_ = 0;
+    bool canSeen_ = false;
+    bool noise_ = false;  // since the last thing sent, a byte that is no answer came
+    bool allWhole_ = true;
+    std::optional<TimePoint> deadline_;
+    std::string out_;
+    Step result_;
+};
+
+}  // namespace
 
 std::chrono::nanoseconds ymodem::lineTime(std::size_t bytes, unsigned bitsPerSecond) {
     return std::chrono::nanoseconds(static_cast<std::int64_t>(bytes) * 10'000'000'000LL / bitsPerSecond);
@@ -240,6 +304,10 @@ Step YmodemSender::step() {
     step.streaming = state_ == State::Streaming;
     step.moreToSend = state_ == State::Streaming;
     return step;
+}
+
+std::unique_ptr<Engine> makeYmodemSender(FileSource& source, unsigned bitsPerSecond) {
+    return std::make_unique<YmodemSender>(source, bitsPerSecond);
 }
 
 }  // namespace drivers::protocols
