@@ -1,5 +1,6 @@
 // JMODEM's sender (jmodem.h).
 #include <algorithm>
+#include <optional>
 
 #include "protocols/jmodem.h"
 #include "protocols/jmodem_frames.h"
@@ -20,6 +21,45 @@ void JmodemPace::measured(std::size_t bytes, std::chrono::nanoseconds took) {
 }
 
 namespace {
+
+class JmodemSender : public Engine {
+public:
+    JmodemSender(FileSource& source, JmodemOptions options);
+    Step start(TimePoint now) override;
+    Step received(std::string_view bytes, TimePoint now) override;
+    Step tick(TimePoint now) override;
+    Step abort(TimePoint now, const std::string& reason) override;
+
+private:
+    enum class State { Syncing, Settling, Waiting, Done };
+    Step sendCurrent(TimePoint now);
+    std::chrono::milliseconds tryTime() const;
+    Step advance(TimePoint now);
+    Step nextFile(TimePoint now);
+    Step retry(TimePoint now, const std::string& why);
+    Step fail(const std::string& reason, bool cancel);
+    bool prepareDataBlock();
+
+    FileSource& source_;
+    JmodemOptions options_;
+    State state_ = State::Syncing;
+    std::optional<OutgoingFile> file_;
+    std::uint64_t offset_ = 0;   // of the current block's data in the file
+    std::size_t blockData_ = 0;  // data bytes the current block carries
+    std::size_t size_ = 0;       // data bytes the next block takes
+    std::string block_;          // the block on the line
+    bool final_ = false;         // the block whose ACK ends the transfer
+    bool endsFile_ = false;      // the block whose ACK ends the file
+    unsigned char number_ = 0;
+    unsigned tries_ = 0;
+    bool anyFailed_ = false;
+    std::size_t largestData_ = 0;  // data bytes of the longest block sent yet
+    std::size_t heard_ = 0;        // bytes heard since the block went out
+    TimePoint sentAt_{};           // the current try of the block
+    TimePoint blockSince_{};       // its first try
+    JmodemPace pace_;
+    TimePoint deadline_{};
+};
 
 Step waitUntil(TimePoint deadline) { return Step{{}, deadline, false, false, {}}; }
 
@@ -153,6 +193,10 @@ Step JmodemSender::fail(const std::string& reason, bool cancel) {
     file_.reset();
     state_ = State::Done;
     return finishedStep(false, reason, cancel ? cancelSequence(CancelCount) : std::string());
+}
+
+std::unique_ptr<Engine> makeJmodemSender(FileSource& source, JmodemOptions options) {
+    return std::make_unique<JmodemSender>(source, std::move(options));
 }
 
 }  // namespace drivers::protocols
