@@ -111,8 +111,8 @@ Step BplusReceiver::start(TimePoint now) {
 }
 
 Step BplusReceiver::received(std::string_view bytes, TimePoint now) {
+    if (finished_) return finishedStep(false, {});
     Step step;
-    if (finished_) return step.finished = true, step;
     if (stalled(now, step)) return step;
     silenceAt_ = now + CharacterTimeout + windowTime();
     std::vector<Event> events;
@@ -126,8 +126,8 @@ Step BplusReceiver::received(std::string_view bytes, TimePoint now) {
 }
 
 Step BplusReceiver::tick(TimePoint now) {
+    if (finished_) return finishedStep(false, {});
     Step step;
-    if (finished_) return step.finished = true, step;
     if (now >= stallAt_) {
         fail(step,
             phase_ == Phase::Terminal ? "no ENQ came from the host" : "the host sent nothing that could be taken", 'E');
@@ -143,9 +143,9 @@ Step BplusReceiver::tick(TimePoint now) {
 }
 
 Step BplusReceiver::abort(TimePoint, const std::string& reason) {
+    if (finished_) return finishedStep(false, {});
     Step step;
-    if (!finished_) fail(step, reason, 'A');
-    step.finished = true;
+    fail(step, reason, 'A');
     return step;
 }
 

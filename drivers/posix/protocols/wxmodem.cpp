@@ -283,9 +283,9 @@ Step WxmodemSender::tick(TimePoint now) {
 }
 
 Step WxmodemSender::abort(TimePoint, const std::string& reason) {
+    if (state_ == State::Done) return finishedStep(false, {});
     Step step;
-    if (state_ != State::Done) finish(step, false, reason);
-    step.finished = true;
+    finish(step, false, reason);
     return step;
 }
 
@@ -431,9 +431,9 @@ Step WxmodemReceiver::tick(TimePoint now) {
 }
 
 Step WxmodemReceiver::abort(TimePoint, const std::string& reason) {
+    if (finished_) return finishedStep(false, {});
     Step step;
-    if (!finished_) finish(step, false, reason);
-    step.finished = true;
+    finish(step, false, reason);
     return step;
 }
 
