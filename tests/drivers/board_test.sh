@@ -30,8 +30,7 @@ case $protocol in
   *) fail "unknown protocol in $case" ;;
 esac
 board_pid=""
-stop_board() { [ -z "$board_pid" ] || kill "$board_pid" 2>/dev/null || true; }
-cleanup_steps+=(stop_board)
+stop_on_exit board_pid
 
 # The files: where the board keeps its own (its file area), where
 # it takes uploads, and the caller's folder.

@@ -49,7 +49,7 @@ public:
         return got < 0 ? 0 : static_cast<std::size_t>(got);
     }
     bool failed() const override { return failed_; }
-    void finished(bool, const std::string&) override {}
+    void end(bool, const std::string&) override {}
 
 private:
     std::string path_;

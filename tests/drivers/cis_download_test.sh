@@ -14,9 +14,8 @@ xferhub=$1 drivers=$2 host_program=$3 case=$4 slow_line=${5:-}
 
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/work-folder.sh"
 started_pids=()
-stop_ends() { for pid in "${started_pids[@]}"; do kill "$pid" 2>/dev/null || true; done; }
+stop_on_exit started_pids
 line1=$work/line1 line2=$work/line2
-cleanup_steps+=(stop_ends)
 
 host_options=() speed=115200 size=$((200 * 1024 + 77))
 case $case in

@@ -4,8 +4,7 @@
 #   write_payload FILE    300 KiB of random bytes with 0xFF, telnet's IAC, as every fifth byte
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/work-folder.sh"
 far_pid=""
-stop_far_end() { [ -z "$far_pid" ] || kill "$far_pid" 2>/dev/null || true; }
-cleanup_steps+=(stop_far_end)
+stop_on_exit far_pid
 
 write_payload() {
   python3 -c '

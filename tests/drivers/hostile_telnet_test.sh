@@ -12,11 +12,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 source "$here/../../scripts/work-folder.sh"
 peer_pid="" driver_pid=""
-stop_started() {
-  local pid
-  for pid in $driver_pid $peer_pid; do kill "$pid" 2>/dev/null || true; done
-}
-cleanup_steps+=(stop_started)
+stop_on_exit driver_pid
+stop_on_exit peer_pid
 
 export PATH="$drivers:$PATH"
 export XFERHUB_LINE_TIMEOUT=5

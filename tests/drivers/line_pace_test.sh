@@ -11,8 +11,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/../../scripts/work-folder.sh"
 
 board=""
-stop_board() { [ -z "$board" ] || kill "$board" 2>/dev/null || true; }
-cleanup_steps+=(stop_board)
+stop_on_exit board
 unset COMSPEC
 export PATH="$drivers:$PATH" XFERHUB_LINE_TIMEOUT=20
 mkdir "$work/one" "$work/two"

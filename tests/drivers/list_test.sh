@@ -11,6 +11,7 @@ set -euo pipefail
 xferhub=$1 drivers=$2 case=$3
 
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/work-folder.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/test_steps.sh"
 
 mkdir "$work/one" "$work/two" "$work/files"
 open_line_pair "$work" || fail "socat made no pty pair"
@@ -20,18 +21,7 @@ export XFERHUB_LINE_TIMEOUT=${XFERHUB_LINE_TIMEOUT:-20}
 
 # What the script starts in the background, stopped by process id when it ends.
 started=()
-stop_started() {
-  local pid
-  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
-}
-cleanup_steps+=(stop_started)
-
-# xferhub in folder one (port 1) or two (port 2); a hang is cut off, never waited out.
-run_end() {
-  local folder=$1 port=$2 mode=$3 protocol=$4; shift 4
-  (cd "$work/$folder" && exec timeout 120 "$xferhub" BAUD=115200 PORT="$port" MODE="$mode" PROTOCOL="$protocol" "$@" \
-     </dev/null >"$work/$folder-$mode.log" 2>&1)
-}
+stop_on_exit started
 
 # COUNT files of 0 to 3000 random bytes under $work/files, every third name with blanks, listed
 # by absolute path, CR LF, in one/board.lst.
@@ -66,7 +56,7 @@ send_list() {
   local far_status=0 send_status=0
   (cd "$work/two" && exec timeout 120 "$@" <"$work/line2" >"$work/line2" 2>"$work/far-end.log") & local far=$!
   started+=("$far")
-  DSZLOG="$work/dsz.log" run_end one 1 SEND "$protocol" @board.lst || send_status=$?
+  DSZLOG="$work/dsz.log" run_end one 1 SEND @board.lst || send_status=$?
   wait "$far" || far_status=$?
   [ "$send_status" -eq 0 ] || fail "xferhub SEND ended with $send_status"
   [ "$far_status" -eq 0 ] || fail "the far end ended with $far_status"
@@ -107,7 +97,7 @@ case $case in
     receive_status=0
     run_end two 2 RECEIVE "$protocol" & receiver=$!
     started+=("$receiver")
-    DSZLOG="$work/dsz.log" run_end one 1 SEND "$protocol" @board.lst || fail "xferhub SEND ended with $?"
+    DSZLOG="$work/dsz.log" run_end one 1 SEND @board.lst || fail "xferhub SEND ended with $?"
     wait "$receiver" || receive_status=$?
     [ "$receive_status" -eq 0 ] || fail "xferhub RECEIVE ended with $receive_status"
     check_arrived 4 ;;

@@ -9,25 +9,15 @@ xferhub=$1 drivers=$2 direction=$3 protocol=${4:-ZMO}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 source "$here/../../scripts/work-folder.sh"
+source "$here/test_steps.sh"
 far_pid=""
-stop_ends() {
-  [ -z "$far_pid" ] || kill "$far_pid" 2>/dev/null || true
-  tmux -S "$work/sock" kill-server 2>/dev/null || true
-}
-cleanup_steps+=(stop_ends)
-screen() { tmux -S "$work/sock" capture-pane -p -t picocom; }
+stop_on_exit far_pid
+stop_tmux() { tmux -S "$work/sock" kill-server 2>/dev/null || true; }
+cleanup_steps+=(stop_tmux)
+shown() { tmux -S "$work/sock" capture-pane -p -t picocom; }
 show_first() {
   echo "--- picocom's screen"
-  screen
-}
-# Waits until the screen shows text matching the pattern: up to a minute, as long as the far
-# end may run, since a busy machine slows the whole transfer.
-await() {
-  for _ in $(seq 600); do
-    screen | grep -q -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "picocom never showed $1"
+  shown
 }
 
 mkdir "$work/ours" "$work/far"
@@ -74,7 +64,7 @@ else
   tmux -S "$work/sock" send-keys -t picocom Enter
 fi
 await "exit status"
-screen | grep -q "exit status: 0 \*\*\*" || fail "picocom did not show exit status 0"
+shown | grep -q "exit status: 0 \*\*\*" || fail "picocom did not show exit status 0"
 far_status=0
 wait "$far_pid" || far_status=$?
 far_pid=""

@@ -27,8 +27,7 @@ export PATH="$drivers:$PATH"
 export XFERHUB_LINE_TIMEOUT=20
 
 board_pid=""
-stop_board() { [ -z "$board_pid" ] || kill "$board_pid" 2>/dev/null || true; }
-cleanup_steps+=(stop_board)
+stop_on_exit board_pid
 
 # Starts the board in folder $1 on a driver's command line (the driver's name first, the
 # command that xferhub builds); sets board_pid and port.

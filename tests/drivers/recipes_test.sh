@@ -13,7 +13,9 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readme=$here/../../README.md
 
 source "$here/../../scripts/work-folder.sh"
+source "$here/test_steps.sh"
 started=()
+stop_on_exit started
 # cu and minicom lock their line by the last part of its name (/var/lock/LCK..NAME): each is
 # given a name of this run's own, so that no other run's program, nor a lock one left behind
 # (a program ended by the terminal's hang-up leaves it), holds the line; this run's lock goes
@@ -24,32 +26,19 @@ own_line() {
   line_lock=/var/lock/LCK..$(basename "$own_line_name")
 }
 line_lock=""
-stop_started() {
-  local pid
-  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
+stop_terminal() {
   tmux -S "$work/tmux" kill-server 2>/dev/null || true
   [ -z "$line_lock" ] || rm -f "$line_lock"
 }
-cleanup_steps+=(stop_started)
-pane() { tmux -S "$work/tmux" capture-pane -p -t recipe 2>/dev/null; }
+cleanup_steps+=(stop_terminal)
+shown() { tmux -S "$work/tmux" capture-pane -p -t recipe 2>/dev/null; }
 show_first() {
   echo "--- the terminal"
-  pane
+  shown
 }
 keys() { tmux -S "$work/tmux" send-keys -t recipe "$@"; }
 # Runs the command line in a terminal of tmux, on the test's own server.
 terminal() { tmux -S "$work/tmux" new-session -d -s recipe -x 120 -y 40 "$1"; }
-# Waits until the terminal shows the text (a fixed string, or with -E a pattern) at least COUNT
-# times: up to a minute,
-# as long as a far end may run on a busy machine.
-await() {
-  local text=$1 count=${2:-1} how=${3:--F}
-  for _ in $(seq 600); do
-    [ "$(pane | grep -c "$how" -- "$text")" -ge "$count" ] && return 0
-    sleep 0.1
-  done
-  fail "the terminal never showed $text"
-}
 
 unset COMSPEC
 export XFERHUB_LINE_TIMEOUT=20
@@ -84,7 +73,7 @@ arrived() {
 }
 # The summary line of the driver on the terminal, which a narrow window may wrap.
 summary_shown() {
-  pane | grep -qE "(DSZ|PCKERMIT): $1: [0-9]+ bytes in " && pane | grep -qF "$2" || fail "no summary line for $1"
+  shown | grep -qE "(DSZ|PCKERMIT): $1: [0-9]+ bytes in " && shown | grep -qF "$2" || fail "no summary line for $1"
 }
 
 # xferhub run by the test itself, on the line of XFERHUB_PORT1: it must end with 0.
@@ -122,7 +111,7 @@ case $recipe in
     far_ended
     arrived up.bin "$work/far"
     keys Enter
-    for _ in $(seq 100); do pane | grep -qF READY || break; sleep 0.1; done
+    for _ in $(seq 100); do shown | grep -qF READY || break; sleep 0.1; done
     # A ZMODEM download starts by itself when the far end's sender begins.
     far_sends "$protocol"
     if [ "$protocol" = KER ]; then
@@ -197,14 +186,14 @@ case $recipe in
         keys "~"
         keys "+"
         for _ in $(seq 30); do
-          [ "$(pane | grep -cF -- "~+")" -ge "$1" ] && break 2
+          [ "$(shown | grep -cF -- "~+")" -ge "$1" ] && break 2
           sleep 0.1
         done
       done
       await "~+" "$1"
       keys "$2; echo \"xferhub ended: \$?\" >&2" Enter
       await "xferhub ended: [0-9]" "$1" -E
-      pane | grep -qF "xferhub ended: 0" || fail "xferhub did not end with 0"
+      shown | grep -qF "xferhub ended: 0" || fail "xferhub did not end with 0"
     }
     far_receives ZMO
     typed 1 "xferhub BAUD=115200 PORT=1 MODE=SEND PROTOCOL=ZMO up.bin"

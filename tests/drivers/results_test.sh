@@ -21,15 +21,18 @@ xferhub=$1 drivers=$2 slow_line=$3 case=$4
 protocol=${case##*-}
 
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/work-folder.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/test_steps.sh"
 log_lines=8
 slow_pid=""
-stop_slow_line_and_tmux() {
-  if [ -n "$slow_pid" ]; then kill "$slow_pid" 2>/dev/null || true; wait "$slow_pid" 2>/dev/null || true; fi
+stop_on_exit slow_pid
+# The slow line, stopped, is gone before the folder goes.
+settle() {
+  [ -z "$slow_pid" ] || wait "$slow_pid" 2>/dev/null || true
   [ -S "$work/tmux" ] && tmux -S "$work/tmux" kill-server 2>/dev/null || true
   # The read-only case leaves folders nobody may write.
   chmod -R u+w "$work" 2>/dev/null || true
 }
-cleanup_steps+=(stop_slow_line_and_tmux)
+cleanup_steps+=(settle)
 
 mkdir "$work/one" "$work/two"
 unset COMSPEC
@@ -51,15 +54,8 @@ open_slow_line() {
   fail "no slow line"
 }
 
-# xferhub in folder one (port 1) or two (port 2) with its own DSZLOG, at BAUD=$baud; a hang is
-# cut off after $hang_limit seconds.
-logs=$work
-baud=115200 hang_limit=120
-run_end() {
-  local folder=$1 port=$2 mode=$3; shift 3
-  (cd "$work/$folder" && DSZLOG="$logs/$folder-dsz.txt" exec timeout "$hang_limit" "$xferhub" BAUD="$baud" PORT="$port" \
-     MODE="$mode" PROTOCOL="$protocol" "$@" </dev/null >"$work/$folder-$mode.log" 2>&1)
-}
+# xferhub in folder one (port 1) or two (port 2) with its own DSZLOG (run_end).
+dsz_logs=$work
 
 # Runs a receiver in $to and a sender in $from with the names given; sets send_status and
 # receive_status.
@@ -73,24 +69,12 @@ send_files() {
   wait "$receiver" || receive_status=$?
 }
 
-# The DSZLOG of folder $1 read as a board reads it: one "LETTER BYTES BPS NAME" per line,
-# after checking every line's fixed words and its serial number.
-board_reads() {
-  local log="$work/$1-dsz.txt"
-  [ -f "$log" ] || fail "no DSZLOG in $1"
-  while read -r letter bytes bps bps_word cps cps_word errors errors_word flows block name serial extra; do
-    [ "$bps_word $cps_word $errors_word" = "bps cps errors" ] || fail "not DSZ's layout: $letter $bytes $bps $bps_word ..."
-    [ "$serial" = 0 ] && [ -z "$extra" ] || fail "serial number or name wrong in the line for $name"
-    for number in "$bytes" "$bps" "$cps" "$errors" "$flows" "$block"; do
-      [[ $number =~ ^[0-9]+$ ]] || fail "field $number is no number"
-    done
-    echo "$letter $bytes $bps $name"
-  done <"$log"
-}
+# The DSZLOG of folder $1 as a board reads it (board_reads).
+folder_reads() { board_reads "$work/$1-dsz.txt"; }
 
 expect_log() {
   local folder=$1 expected=$2 got
-  got=$(board_reads "$folder")
+  got=$(folder_reads "$folder")
   [ "$got" = "$expected" ] || fail "DSZLOG of $folder reads
 $got
 instead of
@@ -149,8 +133,8 @@ $got_letter 200000 115200 big.bin"
     [ "$send_status" -eq 0 ] && [ "$receive_status" -eq 0 ] || fail "statuses $send_status/$receive_status"
     [ "$(cat "$work/two/first.bin")" = "the old one" ] || fail "the old file was overwritten"
     [ "$xmodem" = yes ] || cmp "$work/one/first.bin" "$work/two/first.bin.1" || fail "the new one is not first.bin.1"
-    [ "$(board_reads two)" = "$got_letter $(size_of "$work/two/first.bin.1") 115200 first.bin.1" ] ||
-      fail "the log names: $(board_reads two)"
+    [ "$(folder_reads two)" = "$got_letter $(size_of "$work/two/first.bin.1") 115200 first.bin.1" ] ||
+      fail "the log names: $(folder_reads two)"
     grep -q "stored as first.bin.1" "$work/two-RECEIVE.log" || fail "the summary does not name first.bin.1"
     [ "$(ls -A "$work/two")" = "$(printf 'first.bin\nfirst.bin.1')" ] || fail "left in the folder: $(ls -A "$work/two")" ;;
 
@@ -161,13 +145,13 @@ $got_letter 200000 115200 big.bin"
     ( sleep 3; kill "$slow_pid" ) &
     send_files one two big.bin
     [ "$send_status" -ne 0 ] && [ "$receive_status" -ne 0 ] || fail "statuses $send_status/$receive_status"
-    read -r letter bytes _ name <<<"$(board_reads one)"
+    read -r letter bytes _ name <<<"$(folder_reads one)"
     [[ $letter =~ ^[EL]$ ]] && [ "$bytes" -lt 200000 ] && [ "$name" = big.bin ] ||
       fail "the sender's log says $letter $bytes $name"
     [ -z "$(ls -A "$work/two")" ] || fail "left at the receiver: $(ls -A "$work/two")"
     while read -r letter bytes _ name; do
       [[ $letter =~ ^[EL]$ ]] && [ "$bytes" -lt 200000 ] || fail "the receiver's log says $letter $bytes $name"
-    done <<<"$(board_reads two 2>/dev/null || true)" ;;
+    done <<<"$(folder_reads two 2>/dev/null || true)" ;;
 
   truncated-*)
     export XFERHUB_LINE_TIMEOUT=5  # the receiver waits out the silence after the sender gives up
@@ -175,7 +159,7 @@ $got_letter 200000 115200 big.bin"
     ( sleep 2; truncate -s 10000 "$work/one/big.bin" ) &
     send_files one two big.bin
     [ "$send_status" -ne 0 ] || fail "a file cut short while it was sent counted as sent"
-    read -r letter bytes _ name <<<"$(board_reads one)"
+    read -r letter bytes _ name <<<"$(folder_reads one)"
     [ "$letter" = E ] && [ "$name" = big.bin ] || fail "the sender's log says $letter $bytes $name"
     grep -q "big.bin: .*failed: changed while it was sent" "$work/one-SEND.log" || fail "no reason given" ;;
 
@@ -188,8 +172,8 @@ $got_letter 200000 115200 big.bin"
     [ "$send_status" -eq 0 ] && [ "$receive_status" -eq 0 ] || fail "statuses $send_status/$receive_status"
     [ -z "$(ls -A "$work/outside")" ] || fail "written outside the receiving folder"
     [ -L "$work/two/first.bin" ] || fail "the link was replaced"
-    [ "$(board_reads two)" = "$got_letter $(size_of "$work/two/first.bin.1") 115200 first.bin.1" ] ||
-      fail "the log names: $(board_reads two)" ;;
+    [ "$(folder_reads two)" = "$got_letter $(size_of "$work/two/first.bin.1") 115200 first.bin.1" ] ||
+      fail "the log names: $(folder_reads two)" ;;
 
   read-only)
     protocol=ZMO
@@ -216,7 +200,7 @@ $got_letter 200000 115200 big.bin"
     wait "$receiver" || receive_status=$?
     [ "$receive_status" -ne 0 ] || fail "a receiver that stored nothing ended with 0"
     [ -z "$(ls -A "$work/two")" ] || fail "stored in a read-only folder: $(ls -A "$work/two")"
-    read -r letter bytes _ name <<<"$(board_reads two)"
+    read -r letter bytes _ name <<<"$(folder_reads two)"
     [ "$letter" = E ] && [ "$name" = first.bin ] || fail "the receiver's log says $letter $bytes $name"
     grep -q "first.bin: .*failed: cannot store" "$work/two-RECEIVE.log" || fail "no reason given" ;;
 
@@ -282,11 +266,11 @@ $got_letter 200000 115200 big.bin"
   unwritable-log)
     protocol=ZMO
     open_line_pair "$work" || fail "socat made no pty pair"
-    logs=$work/no-such-folder
+    dsz_logs=$work/no-such-folder
     send_files one two first.bin
     [ "$send_status" -eq 1 ] && [ "$receive_status" -eq 1 ] || fail "statuses $send_status/$receive_status"
     for end in one-SEND two-RECEIVE; do
-      tail -1 "$work/$end.log" | grep -q "^DSZ: cannot open DSZLOG $logs/.*: No such file or directory$" ||
+      tail -1 "$work/$end.log" | grep -q "^DSZ: cannot open DSZLOG $dsz_logs/.*: No such file or directory$" ||
         fail "$end does not say why: $(tail -1 "$work/$end.log")"
     done
     cmp "$work/one/first.bin" "$work/two/first.bin" || fail "the file itself did not arrive" ;;

@@ -23,9 +23,9 @@ xferhub=$1 drivers=$2 protocol=$3 direction=$4 stop=$5
 
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/work-folder.sh"
 started_pids=()
+stop_on_exit -s KILL started_pids
 stop_everything_started() {
   [ ! -S "$work/tmux.sock" ] || tmux -S "$work/tmux.sock" kill-server 2>/dev/null || true
-  for pid in "${started_pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
   # Whatever still runs in the test's folders or its ends' sessions was started by it.
   for pid in $(processes_in "$work") $(processes_of_session "${stopped_session:-0}"); do
     kill -KILL "$pid" 2>/dev/null || true

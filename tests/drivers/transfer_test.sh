@@ -12,6 +12,7 @@ set -euo pipefail
 xferhub=$1 drivers=$2 protocol=$3 case=$4
 
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/work-folder.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/test_steps.sh"
 
 mkdir "$work/one" "$work/two"
 open_line_pair "$work" || fail "socat made no pty pair"
@@ -19,13 +20,6 @@ open_line_pair "$work" || fail "socat made no pty pair"
 unset COMSPEC
 export PATH="$drivers:$PATH"
 export XFERHUB_LINE_TIMEOUT=${XFERHUB_LINE_TIMEOUT:-20}
-
-# xferhub in folder one (port 1) or two (port 2); a hang is cut off, never waited out.
-run_end() {
-  local folder=$1 port=$2 mode=$3; shift 3
-  (cd "$work/$folder" && exec timeout 120 "$xferhub" BAUD=115200 PORT="$port" MODE="$mode" PROTOCOL="$protocol" "$@" \
-     </dev/null >"$work/$folder-$mode.log" 2>&1)
-}
 
 # Sends the named files of folder $1 to the other folder; both ends must succeed.
 transfer() {

@@ -75,7 +75,7 @@ status=0
    MODE="${direction^^}" PROTOCOL=YMG "${our_files[@]}" </dev/null >"$work/ours.log" 2>&1) || status=$?
 
 if [ "$whole" = no ]; then
-  stop_far_end
+  kill "$far_pid" 2>/dev/null || true
   wait "$far_pid" || true
   far_pid=""
   [ "$status" -ne 0 ] && [ "$status" -ne 124 ] || fail "xferhub ended with $status against a flood"

@@ -10,10 +10,10 @@ xferhub=$1 drivers=$2 case=$3
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 source "$here/../../scripts/work-folder.sh"
+source "$here/test_steps.sh"
 log_lines=8
 receiver_pid=""
-stop_receiver() { [ -z "$receiver_pid" ] || kill "$receiver_pid" 2>/dev/null || true; }
-cleanup_steps+=(stop_receiver)
+stop_on_exit receiver_pid
 
 unset COMSPEC
 export PATH="$drivers:$PATH"
@@ -40,11 +40,8 @@ wait_for_receiver() {
   receiver_pid=""
 }
 
-# DSZLOG as a board reads it: "LETTER BYTES NAME" per line.
-board_reads() {
-  [ -f "$work/dsz.txt" ] || fail "no DSZLOG"
-  while read -r letter bytes _ _ _ _ _ _ _ _ name _; do echo "$letter $bytes $name"; done <"$work/dsz.txt"
-}
+# DSZLOG as a board reads it (board_reads), without the speed: "LETTER BYTES NAME" per line.
+dsz_reads() { board_reads "$work/dsz.txt" | cut -d ' ' -f 1,2,4-; }
 
 case $case in
   sizeless-whole | sizeless-crc16)
@@ -60,8 +57,8 @@ case $case in
       cmp "$work/far/$name" "$work/ours/$name" || fail "$name did not arrive identical"
       expected+="Z $(stat -c %s "$work/far/$name") $name"$'\n'
     done
-    [ "$(board_reads)" = "${expected%$'\n'}" ] || fail "DSZLOG reads
-$(board_reads)
+    [ "$(dsz_reads)" = "${expected%$'\n'}" ] || fail "DSZLOG reads
+$(dsz_reads)
 instead of
 ${expected%$'\n'}"
     grep -q "first.bin: 300000 bytes in [0-9.]* s, [0-9]* bytes/s, stored as first.bin" "$work/receive.log" ||
@@ -74,10 +71,10 @@ ${expected%$'\n'}"
     wait_for_receiver
     [ "$status" -eq 1 ] || fail "a receiver whose file was cut off ended with $status"
     [ -z "$(ls -A "$work/ours")" ] || fail "stored from a file cut off: $(ls -A "$work/ours")"
-    read -r letter bytes name <<<"$(board_reads)"
+    read -r letter bytes name <<<"$(dsz_reads)"
     [[ $letter =~ ^[EL]$ ]] && [ "$bytes" -le 100000 ] && [ "$name" = first.bin ] ||
       fail "DSZLOG says $letter $bytes $name"
-    [ "$(board_reads | wc -l)" -eq 1 ] || fail "DSZLOG has more than the one file: $(board_reads)" ;;
+    [ "$(dsz_reads | wc -l)" -eq 1 ] || fail "DSZLOG has more than the one file: $(dsz_reads)" ;;
 
   *) fail "unknown case $case" ;;
 esac

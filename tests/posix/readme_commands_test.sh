@@ -10,8 +10,7 @@ binary_dir=$2
 
 blocks_pid=""
 # The blocks may leave background jobs (socat, a receiver) when a command fails.
-stop_blocks() { [ -z "$blocks_pid" ] || kill -- "-$blocks_pid" 2>/dev/null || true; }
-cleanup_steps+=(stop_blocks)
+stop_on_exit -g blocks_pid
 
 root=$work/root
 mkdir "$root"

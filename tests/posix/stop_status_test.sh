@@ -7,8 +7,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/work-folder.sh"
 xferhub=$1
 started=""
-stop_started() { [ -z "$started" ] || kill -KILL "$started" 2>/dev/null || true; }
-cleanup_steps+=(stop_started)
+stop_on_exit -s KILL started
 
 # The stand-in interpreter: notes that it runs, then waits; told to stop, ends with ON_STOP.
 cat >"$work/interpreter" <<'EOF2'

@@ -26,14 +26,13 @@ struct DszCommand {
 // receivers that ask for G as well as those that wait for an ACK per block.
 EngineMaker ymodemSender(unsigned bitsPerSecond) {
     return [bitsPerSecond](protocols::FileSource* source, protocols::FileSink*) -> std::unique_ptr<protocols::Engine> {
-        return std::make_unique<protocols::YmodemSender>(*source, bitsPerSecond);
+        return protocols::makeYmodemSender(*source, bitsPerSecond);
     };
 }
 
 EngineMaker ymodemStreamingReceiver(unsigned bitsPerSecond) {
     return [bitsPerSecond](protocols::FileSource*, protocols::FileSink* sink) -> std::unique_ptr<protocols::Engine> {
-        return std::make_unique<protocols::YmodemReceiver>(
-            *sink, protocols::YmodemReceiver::Mode::Streaming, bitsPerSecond);
+        return protocols::makeYmodemReceiver(*sink, protocols::YmodemMode::Streaming, bitsPerSecond);
     };
 }
 

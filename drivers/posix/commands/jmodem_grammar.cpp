@@ -14,8 +14,8 @@ EngineMaker jmodemEngine(bool sending, bool batch, const TransferPlan& plan, std
     protocols::JmodemOptions options{batch, plan.speed.value_or(0), std::move(receiveName)};
     return [sending, options](
                protocols::FileSource* source, protocols::FileSink* sink) -> std::unique_ptr<protocols::Engine> {
-        if (sending) return std::make_unique<protocols::JmodemSender>(*source, options);
-        return std::make_unique<protocols::JmodemReceiver>(*sink, options);
+        if (sending) return protocols::makeJmodemSender(*source, options);
+        return protocols::makeJmodemReceiver(*sink, options);
     };
 }
 

@@ -55,7 +55,7 @@ ParseResult parseOzbextArguments(const std::vector<std::string>& words) {
     // The line's speed sizes the blocks the terminal asks for and its waits for a window.
     plan.engine = [speed = plan.speed](
                       protocols::FileSource*, protocols::FileSink* sink) -> std::unique_ptr<protocols::Engine> {
-        return std::make_unique<protocols::BplusReceiver>(*sink, speed);
+        return protocols::makeBplusReceiver(*sink, speed);
     };
     return ParseResult{std::move(plan), {}};
 }

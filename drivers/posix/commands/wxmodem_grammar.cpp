@@ -77,14 +77,14 @@ ParseResult parseWxmodemArguments(const std::vector<std::string>& words) {
     if (taken.sending) {
         plan.filesToSend = taken.files;
         plan.engine = [](protocols::FileSource* source, protocols::FileSink*) {
-            return std::make_unique<protocols::WxmodemSender>(*source);
+            return protocols::makeWxmodemSender(*source);
         };
     } else {
         std::string base;
         if (!takeReceivedName(taken.files.front(), plan, base).empty())
             return failure("WXmodem receives into a file, not " + taken.files.front());
         plan.engine = [base](protocols::FileSource*, protocols::FileSink* sink) {
-            return std::make_unique<protocols::WxmodemReceiver>(*sink, base);
+            return protocols::makeWxmodemReceiver(*sink, base);
         };
     }
     return ParseResult{std::move(plan), {}};

@@ -2,6 +2,8 @@
 #include "protocols/bplus.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace drivers::protocols {
 namespace {
@@ -37,6 +39,53 @@ std::string hostWords(std::string_view text) {
     return words;
 }
 
+/// Receives one file from a B Plus (or plain B) host under the name the host gives.
+class BplusReceiver : public Engine {
+public:
+    BplusReceiver(FileSink& sink, std::optional<unsigned> bitsPerSecond) : sink_(sink), bitsPerSecond_(bitsPerSecond) {}
+    Step start(TimePoint now) override;
+    Step received(std::string_view bytes, TimePoint now) override;
+    Step tick(TimePoint now) override;
+    Step abort(TimePoint now, const std::string& reason) override;
+
+private:
+    enum class Phase {
+        Terminal,     // waiting for the host's ENQ
+        Ready,        // answered it; the first packet starts the protocol
+        Protocol,     // packets come, each answered
+        AwaitPlusAck  // our '+' packet is out, its ACK not yet in
+    };
+    bool stalled(TimePoint now, Step& step);
+    void take(const bplus::Event& event, TimePoint now, Step& step);
+    void takePacket(const bplus::Event& event, TimePoint now, Step& step);
+    void process(const bplus::Event& event, TimePoint now, Step& step);
+    void processTransfer(const std::string& data, Step& step);
+    void answerParameters(const std::string& data, Step& step);
+    void acknowledge(char seq, Step& step);
+    void plusAcknowledged();
+    void fail(Step& step, const std::string& reason, std::optional<char> code);
+    void succeed(Step& step);
+    void countError(Step& step, const std::string& reason);
+    void arm(Step& step);
+    std::chrono::nanoseconds windowTime() const;
+
+    FileSink& sink_;
+    std::optional<unsigned> bitsPerSecond_;
+    bplus::Reader reader_;
+    Phase phase_ = Phase::Terminal;
+    bplus::Session session_;  // what our own packets use
+    std::optional<bplus::Session> negotiated_;
+    char lastSeq_ = '0';  // the last packet taken
+    std::string plusPacket_;
+    char plusSeq_ = '0';
+    bool fileOpen_ = false;
+    bool finished_ = false;
+    unsigned errors_ = 0;     // in a row, since the last packet taken
+    unsigned enquiries_ = 0;  // ENQs since the last packet taken
+    TimePoint silenceAt_{};   // the line quiet until then counts as an error
+    TimePoint stallAt_{};     // no packet taken until then ends the transfer
+};
+
 }  // namespace
 
 bplus::TransportParameters bplusTerminalOffer(std::optional<unsigned> bitsPerSecond) {
@@ -62,8 +111,8 @@ Step BplusReceiver::start(TimePoint now) {
 }
 
 Step BplusReceiver::received(std::string_view bytes, TimePoint now) {
+    if (finished_) return finishedStep(false, {});
     Step step;
-    if (finished_) return step.finished = true, step;
     if (stalled(now, step)) return step;
     silenceAt_ = now + CharacterTimeout + windowTime();
     std::vector<Event> events;
@@ -77,8 +126,8 @@ Step BplusReceiver::received(std::string_view bytes, TimePoint now) {
 }
 
 Step BplusReceiver::tick(TimePoint now) {
+    if (finished_) return finishedStep(false, {});
     Step step;
-    if (finished_) return step.finished = true, step;
     if (now >= stallAt_) {
         fail(step,
             phase_ == Phase::Terminal ? "no ENQ came from the host" : "the host sent nothing that could be taken", 'E');
@@ -94,9 +143,9 @@ Step BplusReceiver::tick(TimePoint now) {
 }
 
 Step BplusReceiver::abort(TimePoint, const std::string& reason) {
+    if (finished_) return finishedStep(false, {});
     Step step;
-    if (!finished_) fail(step, reason, 'A');
-    step.finished = true;
+    fail(step, reason, 'A');
     return step;
 }
 
@@ -248,6 +297,10 @@ std::chrono::nanoseconds BplusReceiver::windowTime() const {
 
 void BplusReceiver::arm(Step& step) {
     if (!step.finished) step.wakeAt = std::min(silenceAt_, stallAt_);
+}
+
+std::unique_ptr<Engine> makeBplusReceiver(FileSink& sink, std::optional<unsigned> bitsPerSecond) {
+    return std::make_unique<BplusReceiver>(sink, bitsPerSecond);
 }
 
 }  // namespace drivers::protocols

@@ -1,7 +1,9 @@
 // The check values and control codes that the XMODEM family of protocols shares.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace drivers::protocols {
@@ -29,5 +31,9 @@ inline constexpr char Syn = 0x16;
 inline constexpr char Can = 0x18;
 inline constexpr char Sub = 0x1A;
 }  // namespace ascii
+
+/// The family's cancel: `count` CANs in a row (each protocol says how many it sends); two in a
+/// row are what a far end takes as a cancel.
+inline std::string cancelSequence(std::size_t count) { return std::string(count, ascii::Can); }
 
 }  // namespace drivers::protocols

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace drivers::protocols {
 
@@ -36,8 +37,13 @@ public:
     virtual std::size_t read(std::uint64_t offset, char* into, std::size_t count) = 0;
     virtual bool failed() const = 0;
     /// The open file was sent whole (the far end acknowledged its end), or not, with why.
-    virtual void finished(bool whole, const std::string& reason) = 0;
+    virtual void end(bool whole, const std::string& reason) = 0;
 };
+
+/// Reads `count` bytes of the open file at `offset` into `into`, again after each short read,
+/// until they are all in or a read gives nothing (the file's end, or a failure: see failed());
+/// returns how many came.
+std::size_t readFully(FileSource& source, std::uint64_t offset, char* into, std::size_t count);
 
 /// Where a receiving engine puts what arrives.
 class FileSink {
@@ -55,6 +61,11 @@ public:
     /// The file ended: whole (every check passed and its end came), or not, with why.
     virtual void end(bool whole, const std::string& reason) = 0;
 };
+
+/// Reads `count` bytes of the open file at `offset` into `into`, again after each short read,
+/// until they are all in or a read gives nothing (the file's end, or a failure: see failed());
+/// returns how many came.
+std::size_t readFully(FileSource& source, std::uint64_t offset, char* into, std::size_t count);
 
 /// What an engine answers after each call.
 struct Step {
@@ -79,6 +90,15 @@ struct Step {
         failure = whole ? std::string() : why;
     }
 };
+
+/// A Step that ends the transfer, with `toLine` its last bytes: succeeded when whole, else
+/// failed with why.
+inline Step finishedStep(bool whole, const std::string& why, std::string toLine = {}) {
+    Step step;
+    step.toLine = std::move(toLine);
+    step.finish(whole, why);
+    return step;
+}
 
 /// The most that waits for the line between an engine that has more to send and the wire: the
 /// loop asks for more only while less than this is queued (its own queue and the kernel's

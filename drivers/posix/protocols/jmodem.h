@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "protocols/engine.h"
@@ -66,84 +65,10 @@ struct JmodemOptions {
     std::string receiveName;
 };
 
-class JmodemSender : public Engine {
-public:
-    JmodemSender(FileSource& source, JmodemOptions options);
-    Step start(TimePoint now) override;
-    Step received(std::string_view bytes, TimePoint now) override;
-    Step tick(TimePoint now) override;
-    Step abort(TimePoint now, const std::string& reason) override;
-
-private:
-    enum class State { Syncing, Settling, Waiting, Done };
-    Step sendCurrent(TimePoint now);
-    std::chrono::milliseconds tryTime() const;
-    Step advance(TimePoint now);
-    Step nextFile(TimePoint now);
-    Step retry(TimePoint now, const std::string& why);
-    Step fail(const std::string& reason, bool cancel);
-    bool prepareDataBlock();
-
-    FileSource& source_;
-    JmodemOptions options_;
-    State state_ = State::Syncing;
-    std::optional<OutgoingFile> file_;
-    std::uint64_t offset_ = 0;   // of the current block's data in the file
-    std::size_t blockData_ = 0;  // data bytes the current block carries
-    std::size_t size_ = 0;       // data bytes the next block takes
-    std::string block_;          // the block on the line
-    bool final_ = false;         // the block whose ACK ends the transfer
-    bool endsFile_ = false;      // the block whose ACK ends the file
-    unsigned char number_ = 0;
-    unsigned tries_ = 0;
-    bool anyFailed_ = false;
-    std::size_t largestData_ = 0;  // data bytes of the longest block sent yet
-    std::size_t heard_ = 0;        // bytes heard since the block went out
-    TimePoint sentAt_{};           // the current try of the block
-    TimePoint blockSince_{};       // its first try
-    JmodemPace pace_;
-    TimePoint deadline_{};
-};
-
-class JmodemReceiver : public Engine {
-public:
-    JmodemReceiver(FileSink& sink, JmodemOptions options);
-    Step start(TimePoint now) override;
-    Step received(std::string_view bytes, TimePoint now) override;
-    Step tick(TimePoint now) override;
-    Step abort(TimePoint now, const std::string& reason) override;
-
-private:
-    enum class State { Syncing, Receiving, Done };
-    Step evaluate(TimePoint now);
-    Step accept(const std::string& bytes, const jmodem::Block& block, TimePoint now);
-    Step takeData(unsigned char type, const std::string& data, TimePoint now);
-    Step takeHeader(const std::string& carried, TimePoint now);
-    Step refuse(TimePoint now, const std::string& why);
-    Step answer(char reply, TimePoint now);
-    Step fail(const std::string& reason, bool cancel);
-    std::chrono::milliseconds quiet() const;
-    std::chrono::milliseconds blockLimit() const;
-    Step ended();
-
-    FileSink& sink_;
-    JmodemOptions options_;
-    State state_ = State::Syncing;
-    std::string buffer_;
-    std::string last_;  // the last block taken, to answer its repeats
-    unsigned char number_ = 0;
-    unsigned failures_ = 0;
-    bool open_ = false;  // a file begun and not ended
-    std::optional<std::uint64_t> announced_;
-    std::uint64_t stored_ = 0;
-    std::size_t largestData_ = 0;  // data bytes of the longest block yet, expanded
-    bool anyFailed_ = false;
-    TimePoint syncUntil_{};  // the last NAK of the handshake
-    TimePoint askedAt_{};    // the last answer: the block it asks for is awaited from then
-    TimePoint movedAt_{};    // the last block taken (or the start)
-    JmodemPace pace_;
-    TimePoint deadline_{};
-};
+/// Sends the source's file, or its files as a batch (Jmodem Batch).
+std::unique_ptr<Engine> makeJmodemSender(FileSource& source, JmodemOptions options);
+/// Receives into the sink: one file under `options.receiveName`, or a batch under the names it carries.
+std::unique_ptr<Engine> makeJmodemReceiver(FileSink& sink, JmodemOptions options);
 
 /// The longest block that may follow one of `largestData` data bytes, on the line: one step
 /// longer, counted before compression (a compressed block says nothing of the next one's size).

@@ -1,5 +1,6 @@
 // JMODEM's receiver (jmodem.h).
 #include <algorithm>
+#include <optional>
 
 #include "protocols/jmodem.h"
 #include "protocols/jmodem_frames.h"
@@ -9,6 +10,46 @@ namespace drivers::protocols {
 using namespace jmodem;
 
 namespace {
+
+class JmodemReceiver : public Engine {
+public:
+    JmodemReceiver(FileSink& sink, JmodemOptions options);
+    Step start(TimePoint now) override;
+    Step received(std::string_view bytes, TimePoint now) override;
+    Step tick(TimePoint now) override;
+    Step abort(TimePoint now, const std::string& reason) override;
+
+private:
+    enum class State { Syncing, Receiving, Done };
+    Step evaluate(TimePoint now);
+    Step accept(const std::string& bytes, const jmodem::Block& block, TimePoint now);
+    Step takeData(unsigned char type, const std::string& data, TimePoint now);
+    Step takeHeader(const std::string& carried, TimePoint now);
+    Step refuse(TimePoint now, const std::string& why);
+    Step answer(char reply, TimePoint now);
+    Step fail(const std::string& reason, bool cancel);
+    std::chrono::milliseconds quiet() const;
+    std::chrono::milliseconds blockLimit() const;
+    Step ended();
+
+    FileSink& sink_;
+    JmodemOptions options_;
+    State state_ = State::Syncing;
+    std::string buffer_;
+    std::string last_;  // the last block taken, to answer its repeats
+    unsigned char number_ = 0;
+    unsigned failures_ = 0;
+    bool open_ = false;  // a file begun and not ended
+    std::optional<std::uint64_t> announced_;
+    std::uint64_t stored_ = 0;
+    std::size_t largestData_ = 0;  // data bytes of the longest block yet, expanded
+    bool anyFailed_ = false;
+    TimePoint syncUntil_{};  // the last NAK of the handshake
+    TimePoint askedAt_{};    // the last answer: the block it asks for is awaited from then
+    TimePoint movedAt_{};    // the last block taken (or the start)
+    JmodemPace pace_;
+    TimePoint deadline_{};
+};
 
 Step waitUntil(TimePoint deadline) { return Step{{}, deadline, false, false, {}}; }
 
@@ -41,7 +82,7 @@ Step JmodemReceiver::start(TimePoint now) {
 }
 
 Step JmodemReceiver::received(std::string_view bytes, TimePoint now) {
-    if (state_ == State::Done) return Step{{}, {}, true, false, "finished"};
+    if (state_ == State::Done) return finishedStep(false, "finished");
     std::string reply;
     if (state_ == State::Syncing && !bytes.empty()) {
         // The sender's ACK, or its own NAK (it waits for an ACK too); anything else is taken
@@ -142,13 +183,11 @@ Step JmodemReceiver::ended() {
     // No linger: the sender that JMODEM has always been ends as soon as it has this ACK, and
     // the file is whole already. Were the ACK lost, the sender's repeat would find no one.
     state_ = State::Done;
-    Step step{std::string(1, Ack), {}, false, false, {}};
-    step.finish(!anyFailed_, "not every file arrived whole");
-    return step;
+    return finishedStep(!anyFailed_, "not every file arrived whole", std::string(1, Ack));
 }
 
 Step JmodemReceiver::tick(TimePoint now) {
-    if (state_ == State::Done) return Step{{}, {}, true, false, "finished"};
+    if (state_ == State::Done) return finishedStep(false, "finished");
     if (now < deadline_) return waitUntil(deadline_);
     if (state_ == State::Syncing) {
         if (now >= syncUntil_) return fail("no sender answered", true);
@@ -160,7 +199,7 @@ Step JmodemReceiver::tick(TimePoint now) {
 }
 
 Step JmodemReceiver::abort(TimePoint, const std::string& reason) {
-    if (state_ == State::Done) return Step{{}, {}, true, false, reason};
+    if (state_ == State::Done) return finishedStep(false, reason);
     return fail(reason, true);
 }
 
@@ -185,7 +224,11 @@ Step JmodemReceiver::fail(const std::string& reason, bool cancel) {
     if (open_) sink_.end(false, reason);
     open_ = false;
     state_ = State::Done;
-    return Step{cancel ? std::string(CancelCount, Can) : std::string(), {}, true, false, reason};
+    return finishedStep(false, reason, cancel ? cancelSequence(CancelCount) : std::string());
+}
+
+std::unique_ptr<Engine> makeJmodemReceiver(FileSink& sink, JmodemOptions options) {
+    return std::make_unique<JmodemReceiver>(sink, std::move(options));
 }
 
 }  // namespace drivers::protocols

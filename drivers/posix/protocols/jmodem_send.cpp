@@ -1,5 +1,6 @@
 // JMODEM's sender (jmodem.h).
 #include <algorithm>
+#include <optional>
 
 #include "protocols/jmodem.h"
 #include "protocols/jmodem_frames.h"
@@ -21,6 +22,45 @@ void JmodemPace::measured(std::size_t bytes, std::chrono::nanoseconds took) {
 
 namespace {
 
+class JmodemSender : public Engine {
+public:
+    JmodemSender(FileSource& source, JmodemOptions options);
+    Step start(TimePoint now) override;
+    Step received(std::string_view bytes, TimePoint now) override;
+    Step tick(TimePoint now) override;
+    Step abort(TimePoint now, const std::string& reason) override;
+
+private:
+    enum class State { Syncing, Settling, Waiting, Done };
+    Step sendCurrent(TimePoint now);
+    std::chrono::milliseconds tryTime() const;
+    Step advance(TimePoint now);
+    Step nextFile(TimePoint now);
+    Step retry(TimePoint now, const std::string& why);
+    Step fail(const std::string& reason, bool cancel);
+    bool prepareDataBlock();
+
+    FileSource& source_;
+    JmodemOptions options_;
+    State state_ = State::Syncing;
+    std::optional<OutgoingFile> file_;
+    std::uint64_t offset_ = 0;   // of the current block's data in the file
+    std::size_t blockData_ = 0;  // data bytes the current block carries
+    std::size_t size_ = 0;       // data bytes the next block takes
+    std::string block_;          // the block on the line
+    bool final_ = false;         // the block whose ACK ends the transfer
+    bool endsFile_ = false;      // the block whose ACK ends the file
+    unsigned char number_ = 0;
+    unsigned tries_ = 0;
+    bool anyFailed_ = false;
+    std::size_t largestData_ = 0;  // data bytes of the longest block sent yet
+    std::size_t heard_ = 0;        // bytes heard since the block went out
+    TimePoint sentAt_{};           // the current try of the block
+    TimePoint blockSince_{};       // its first try
+    JmodemPace pace_;
+    TimePoint deadline_{};
+};
+
 Step waitUntil(TimePoint deadline) { return Step{{}, deadline, false, false, {}}; }
 
 bool cancelled(std::string_view bytes) { return bytes.find(std::string(2, Can)) != std::string_view::npos; }
@@ -40,7 +80,7 @@ Step JmodemSender::start(TimePoint now) {
 }
 
 Step JmodemSender::received(std::string_view bytes, TimePoint now) {
-    if (state_ == State::Done) return Step{{}, {}, true, false, "finished"};
+    if (state_ == State::Done) return finishedStep(false, "finished");
     if (cancelled(bytes)) return fail("the receiver cancelled the transfer", false);
     // The receiver's NAKs, which may have gathered before the line was read.
     if (state_ == State::Syncing && onlyNaks(bytes)) {
@@ -60,7 +100,7 @@ Step JmodemSender::received(std::string_view bytes, TimePoint now) {
 }
 
 Step JmodemSender::tick(TimePoint now) {
-    if (state_ == State::Done) return Step{{}, {}, true, false, "finished"};
+    if (state_ == State::Done) return finishedStep(false, "finished");
     if (now < deadline_) return waitUntil(deadline_);
     switch (state_) {
     case State::Syncing: return fail("no receiver asked for a block", false);
@@ -70,7 +110,7 @@ Step JmodemSender::tick(TimePoint now) {
 }
 
 Step JmodemSender::abort(TimePoint, const std::string& reason) {
-    if (state_ == State::Done) return Step{{}, {}, true, false, reason};
+    if (state_ == State::Done) return finishedStep(false, reason);
     return fail(reason, true);
 }
 
@@ -106,13 +146,13 @@ Step JmodemSender::advance(TimePoint now) {
     size_ = tries_ == 0 ? std::min(size_ + Growth, MaxSize) : std::max(size_ / 2, MinSize);
     tries_ = 0;
     if (endsFile_) {
-        source_.finished(true, {});
+        source_.end(true, {});
         file_.reset();
         endsFile_ = false;
     }
     if (final_) {
         state_ = State::Done;
-        return Step{{}, {}, true, !anyFailed_, anyFailed_ ? "not every file was sent whole" : ""};
+        return finishedStep(!anyFailed_, "not every file was sent whole");
     }
     if (!file_) return nextFile(now);
     offset_ += blockData_;
@@ -140,8 +180,7 @@ bool JmodemSender::prepareDataBlock() {
     const std::uint64_t left = file_->size - std::min(offset_, file_->size);
     const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(size_, left));
     std::string data(count, '\0');
-    const std::size_t got = count == 0 ? 0 : source_.read(offset_, data.data(), count);
-    if (source_.failed() || got != count) return false;
+    if (readFully(source_, offset_, data.data(), count) != count || source_.failed()) return false;
     blockData_ = count;
     endsFile_ = offset_ + count == file_->size;
     final_ = endsFile_ && !options_.batch;
@@ -150,10 +189,14 @@ bool JmodemSender::prepareDataBlock() {
 }
 
 Step JmodemSender::fail(const std::string& reason, bool cancel) {
-    if (file_) source_.finished(false, reason);
+    if (file_) source_.end(false, reason);
     file_.reset();
     state_ = State::Done;
-    return Step{cancel ? std::string(CancelCount, Can) : std::string(), {}, true, false, reason};
+    return finishedStep(false, reason, cancel ? cancelSequence(CancelCount) : std::string());
+}
+
+std::unique_ptr<Engine> makeJmodemSender(FileSource& source, JmodemOptions options) {
+    return std::make_unique<JmodemSender>(source, std::move(options));
 }
 
 }  // namespace drivers::protocols

@@ -6,6 +6,7 @@
 // such block and refused at once: MEGAlink's description gives no way to take them.
 #include <optional>
 
+#include "protocols/link_batch.h"
 #include "protocols/megalink.h"
 #include "protocols/megalink_frames.h"
 #include "protocols/sealink_frames.h"
@@ -22,11 +23,10 @@ constexpr auto NextFileWait = 20s;  // after a whole file, without a block 0 or 
 constexpr int NakLimit = 10;        // NAKs for the same block
 const char* const NotMegalink =
     "the sender sends 128-byte XMODEM blocks (plain XMODEM or SEAlink), not MEGAlink's: nothing to agree on";
-const std::string Cancel(5, Can);
 
 class MegalinkReceiver : public Engine {
 public:
-    explicit MegalinkReceiver(FileSink& sink) : sink_(sink) {}
+    explicit MegalinkReceiver(FileSink& sink) : batch_(sink) {}
 
     Step start(TimePoint now) override {
         progressDeadline_ = now + ProgressWait;
@@ -51,18 +51,18 @@ public:
 
     Step tick(TimePoint now) override {
         std::string out;
-        if (phase_ == Phase::WaitHeader && wholeFiles_ > 0 && now >= waitStart_ + NextFileWait) {
+        if (phase_ == Phase::WaitHeader && batch_.wholeFiles() > 0 && now >= waitStart_ + NextFileWait) {
             // A sender that ends its batch with no marker: its last file came whole.
             phase_ = Phase::Done;
         } else if (phase_ != Phase::Done && now >= progressDeadline_) {
-            fail(phase_ == Phase::WaitHeader ? (wholeFiles_ > 0 ? "no block 0 came" : "no file came")
+            fail(phase_ == Phase::WaitHeader ? (batch_.wholeFiles() > 0 ? "no block 0 came" : "no file came")
                                              : "no good block for a minute",
                 out);
         } else if (phase_ == Phase::WaitHeader && endSeen_ && now >= retryAt_) {
             // The end's EOT was NAKed and neither it nor a block 0 came again: a sender that sends
             // one EOT and waits for its ACK.
             out += answer(Ack, lastEnd_);
-            if (wholeFiles_ == 0) failure_ = "no file came";
+            batch_.batchEnded();
             phase_ = Phase::Done;
         } else if (phase_ != Phase::Done && now >= retryAt_) {
             if (phase_ == Phase::WaitHeader) poll(out);
@@ -104,7 +104,7 @@ private:
             if (!firstAfterPoll_) return;
             out += answer(endSeen_ ? Ack : Nak, lastEnd_);
             if (endSeen_) phase_ = Phase::Done;
-            if (endSeen_ && wholeFiles_ == 0) failure_ = "no file came";
+            if (endSeen_) batch_.batchEnded();
             endSeen_ = true;
             answered_ = false;  // the EOT again must be the first byte after this NAK
             retryAt_ = now + RetryEvery;
@@ -114,10 +114,7 @@ private:
         endSeen_ = false;
         const sealink::Header header = sealink::parseHeaderData(frame.data);
         if (header.name.empty()) return fail("block 0 carries no name", out);
-        if (!sink_.begin(header.name, header.size)) return fail("the file " + header.name + " was refused", out);
-        if (header.created != 0) sink_.dated(sealink::Epoch1979 + header.created);
-        open_ = true;
-        fileName_ = header.name;
+        if (!batch_.begin(header)) return fail("the file " + header.name + " was refused", out);
         phase_ = Phase::Receiving;
         size_ = header.size;
         got_ = 0;
@@ -139,7 +136,7 @@ private:
         }
         if (expected_ > lastBlock_) return fail("blocks past the announced size", out);
         const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(BlockData, size_ - got_));
-        if (!sink_.write(frame.data.data(), count)) return fail("the file could not be written", out);
+        if (!batch_.write(frame.data.data(), count)) return fail("the file could not be written", out);
         got_ += count;
         ++expected_;
         forward(now);
@@ -150,9 +147,7 @@ private:
         if (expected_ <= lastBlock_) return nakGap(out, false);
         lastEnd_ = static_cast<std::uint8_t>(expected_ & 0xFF);
         out += answer(Ack, lastEnd_);
-        sink_.end(true, {});
-        open_ = false;
-        ++wholeFiles_;
+        batch_.end(true, {});
         phase_ = Phase::WaitHeader;
         waitStart_ = now;
         forward(now);
@@ -183,35 +178,23 @@ private:
 
     // Gives up; the reason names the file it broke off and what came whole before it.
     void fail(const std::string& reason, std::string& out) {
-        const bool broke = open_;
-        failure_ = broke ? fileName_ + " did not arrive whole: " + reason : reason;
-        if (open_) sink_.end(false, reason);
-        open_ = false;
-        out += Cancel;
-        if (wholeFiles_ > 0) {
-            const std::string files = std::to_string(wholeFiles_) + (wholeFiles_ == 1 ? " file" : " files");
-            failure_ += broke ? " (" + files + " before it arrived whole)" : " (after " + files + " arrived whole)";
-        }
+        batch_.fail(reason, out);
         phase_ = Phase::Done;
     }
 
     Step result(TimePoint now, std::string out) {
+        if (phase_ == Phase::Done) return batch_.finalStep(std::move(out));
         Step step;
         step.toLine = std::move(out);
-        if (phase_ == Phase::Done) {
-            step.finish(failure_.empty(), failure_);
-            return step;
-        }
         TimePoint wake = std::min(retryAt_, progressDeadline_);
-        if (phase_ == Phase::WaitHeader && wholeFiles_ > 0) wake = std::min(wake, waitStart_ + NextFileWait);
+        if (phase_ == Phase::WaitHeader && batch_.wholeFiles() > 0) wake = std::min(wake, waitStart_ + NextFileWait);
         step.wakeAt = std::max(wake, now + 1ms);
         return step;
     }
 
-    FileSink& sink_;
+    link::ReceivingBatch batch_;
     FrameReader reader_;
     Phase phase_ = Phase::WaitHeader;
-    bool open_ = false;
     std::uint64_t size_ = 0;
     std::uint64_t got_ = 0;
     std::int64_t expected_ = 1;  // the data block awaited
@@ -222,12 +205,9 @@ private:
     bool firstAfterPoll_ = false;
     bool gapNaked_ = false;
     int naks_ = 0;
-    int wholeFiles_ = 0;
-    std::string fileName_;
     TimePoint waitStart_{};  // when the wait for the next block 0 began
     TimePoint retryAt_{};
     TimePoint progressDeadline_{};
-    std::string failure_;
 };
 
 }  // namespace

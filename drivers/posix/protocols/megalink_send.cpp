@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "protocols/link_batch.h"
 #include "protocols/megalink.h"
 #include "protocols/megalink_frames.h"
 #include "protocols/sealink_frames.h"
@@ -28,12 +29,11 @@ constexpr auto ProgressWait = 60s;  // without a step forward, the transfer is l
 constexpr auto NumberWait = 2s;     // an ACK or NAK without its number this long: plain XMODEM
 constexpr int StrayAllowance = 32;  // strays beyond an eighth of the answers that moved things on
 constexpr int EndTries = 4;
-const std::string Cancel(5, Can);
 
 class MegalinkSender : public Engine {
 public:
     MegalinkSender(FileSource& source, const MegalinkSenderOptions& options)
-        : source_(source), options_(options), window_(std::clamp(options.window, 1u, 127u)) {}
+        : batch_(source), options_(options), window_(std::clamp(options.window, 1u, 127u)) {}
 
     Step start(TimePoint now) override {
         std::string out;
@@ -54,7 +54,7 @@ public:
     Step tick(TimePoint now) override {
         std::string out;
         // Without a poll for the end of the batch, the files sent still count.
-        if (phase_ == Phase::WaitPoll && now >= deadline_ && !file_) phase_ = Phase::Done;
+        if (phase_ == Phase::WaitPoll && now >= deadline_ && !batch_.file()) phase_ = Phase::Done;
         if (phase_ == Phase::WaitPoll && now >= deadline_) fail("the receiver never asked for the file", out);
         if (phase_ == Phase::WaitEnd && now >= deadline_) phase_ = Phase::Done;
         if (phase_ == Phase::Sending && answerKind_ != 0 && now >= numberDeadline_)
@@ -86,21 +86,16 @@ private:
     enum class Phase { WaitPoll, Sending, WaitEnd, Done };
 
     void nextFile(TimePoint now, std::chrono::seconds wait) {
-        file_ = source_.next();
-        while (file_ && file_->size > UINT32_MAX) {
-            source_.finished(false, "too big for MEGAlink (block 0 carries a 4-byte size)");
-            anyFailed_ = true;
-            file_ = source_.next();
-        }
+        batch_.next("too big for MEGAlink (block 0 carries a 4-byte size)");
         phase_ = Phase::WaitPoll;
         deadline_ = now + wait;
     }
 
     // The poll of a receiver that waits for block 0: the next file, or the end of the batch.
     void polled(TimePoint now, std::string& out) {
-        if (!file_) return endBatch(now, out);
+        if (!batch_.file()) return endBatch(now, out);
         phase_ = Phase::Sending;
-        lastBlock_ = static_cast<std::int64_t>((file_->size + BlockData - 1) / BlockData);
+        lastBlock_ = static_cast<std::int64_t>((batch_.file()->size + BlockData - 1) / BlockData);
         sendBlock_ = 0;
         ackBlock_ = -1;
         retries_ = 0;
@@ -236,44 +231,33 @@ private:
 
     std::optional<std::string> blockToSend() {
         if (sendBlock_ == 0) {
-            sealink::Header header{static_cast<std::uint32_t>(file_->size), sealink::headerDate(file_->modifiedSeconds),
-                sealink::travellingName(file_->name), "XFERHUB"};
+            const OutgoingFile& file = *batch_.file();
+            sealink::Header header{static_cast<std::uint32_t>(file.size), sealink::headerDate(file.modifiedSeconds),
+                sealink::travellingName(file.name), "XFERHUB"};
             return buildHeaderBlock(sealink::headerData(header));
         }
         char data[BlockData];
         const std::uint64_t offset = static_cast<std::uint64_t>(sendBlock_ - 1) * BlockData;
-        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(BlockData, file_->size - offset));
-        std::size_t got = 0;
-        while (got < wanted) {
-            const std::size_t part = source_.read(offset + got, data + got, wanted - got);
-            if (part == 0) break;
-            got += part;
-        }
-        if (got < wanted || source_.failed()) return std::nullopt;
-        return buildDataBlock(static_cast<std::uint8_t>(sendBlock_ & 0xFF), std::string_view(data, got));
+        const std::size_t wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(BlockData, batch_.file()->size - offset));
+        if (!batch_.read(offset, data, wanted)) return std::nullopt;
+        return buildDataBlock(static_cast<std::uint8_t>(sendBlock_ & 0xFF), std::string_view(data, wanted));
     }
 
     void fileSent(TimePoint now) {
-        source_.finished(true, {});
-        file_.reset();
+        batch_.sent();
         nextFile(now, NextPollWait);
     }
 
     void fail(const std::string& reason, std::string& out) {
-        if (file_) source_.finished(false, reason);
-        file_.reset();
-        out += Cancel;
-        failure_ = reason;
+        batch_.fail(reason, out);
         phase_ = Phase::Done;
     }
 
     Step result(TimePoint now, std::string out) {
+        if (phase_ == Phase::Done) return batch_.finalStep(std::move(out));
         Step step;
         step.toLine = std::move(out);
-        if (phase_ == Phase::Done) {
-            step.finish(failure_.empty() && !anyFailed_, !failure_.empty() ? failure_ : "a file was not sent");
-            return step;
-        }
         TimePoint wake = deadline_;
         if (phase_ == Phase::Sending) wake = std::min(wake, progressDeadline_);
         if (phase_ == Phase::Sending && answerKind_ != 0) wake = std::min(wake, numberDeadline_);
@@ -282,12 +266,10 @@ private:
         return step;
     }
 
-    FileSource& source_;
+    link::SendingBatch batch_;
     const MegalinkSenderOptions options_;
     const std::int64_t window_;
     Phase phase_ = Phase::WaitPoll;
-    std::optional<OutgoingFile> file_;
-    bool anyFailed_ = false;
     std::int64_t lastBlock_ = 0;  // the last data block; lastBlock_ + 1 is the EOT
     std::int64_t sendBlock_ = 0;  // the next block to send
     std::int64_t ackBlock_ = -1;  // the last block the receiver has
@@ -303,7 +285,6 @@ private:
     TimePoint progressDeadline_{};
     TimePoint numberDeadline_{};
     bool lineFree_ = true;  // the line can take a block: none was sent since it last said so
-    std::string failure_;
 };
 
 }  // namespace

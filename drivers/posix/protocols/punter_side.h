@@ -1,4 +1,4 @@
-// What Punter C1's sender and receiver share (punter_sender.cpp, punter_receiver.cpp): codes
+// What Punter C1's sender and receiver share (punter_send.cpp, punter_receive.cpp): codes
 // found in the incoming bytes move them on, a deadline that passes is a miss, and too many
 // misses in a row end the transfer.
 #pragma once
@@ -25,13 +25,12 @@ public:
         } else if (!done_ && deadline_ <= now) {
             onTimeout(now);
         }
-        Step step;
-        step.toLine = std::move(out_);
+        std::string out = std::move(out_);
         out_.clear();
-        step.finished = done_;
-        step.succeeded = succeeded_;
-        step.failure = failure_;
-        if (!done_) step.wakeAt = std::min(deadline_, stallAt_);
+        if (done_) return finishedStep(succeeded_, failure_, std::move(out));
+        Step step;
+        step.toLine = std::move(out);
+        step.wakeAt = std::min(deadline_, stallAt_);
         return step;
     }
     Step abort(TimePoint now, const std::string& reason) override {

@@ -7,6 +7,7 @@
 // that ends with no marker at all is taken at its word once its last file came whole.
 #include <algorithm>
 
+#include "protocols/link_batch.h"
 #include "protocols/sealink.h"
 #include "protocols/sealink_frames.h"
 
@@ -25,11 +26,10 @@ constexpr int PollsBeforeChecksum = 4;
 constexpr int PollLimit = 10;
 constexpr int RetryLimit = 10;
 constexpr int NakEveryOutOfOrder = 32;  // after a NAK, blocks still on their way are not each NAKed
-const std::string Cancel(5, Can);
 
 class SealinkReceiver : public Engine {
 public:
-    explicit SealinkReceiver(FileSink& sink) : sink_(sink) {}
+    explicit SealinkReceiver(FileSink& sink) : batch_(sink) {}
 
     Step start(TimePoint now) override {
         std::string out;
@@ -50,7 +50,7 @@ public:
         std::string out;
         if (phase_ == Phase::Polling && endNaked_ && now >= endNakedAt_ + EndQuiet) {
             endOfBatch(out);
-        } else if (phase_ == Phase::Polling && wholeFiles_ > 0 && now - phaseStart_ >= NextFileWait) {
+        } else if (phase_ == Phase::Polling && batch_.wholeFiles() > 0 && now - phaseStart_ >= NextFileWait) {
             // A sender that ends its batch with no marker: its last file came whole.
             phase_ = Phase::Done;
         } else if (phase_ == Phase::Polling && now >= nextPoll_) {
@@ -124,9 +124,7 @@ private:
             out += sealink::answer(Ack, 0);
             return endOfBatch(out, false);
         }
-        if (!sink_.begin(header.name, header.size)) return fail("the file " + header.name + " was refused", out);
-        if (header.created != 0) sink_.dated(Epoch1979 + header.created);
-        fileOpen_ = true;
+        if (!batch_.begin(header)) return fail("the file " + header.name + " was refused", out);
         size_ = header.size;
         written_ = 0;
         expected_ = 1;
@@ -135,7 +133,6 @@ private:
         retries_ = 0;
         lastGood_ = now;
         phase_ = Phase::Receiving;
-        fileName_ = header.name;
         answer(Ack, 0, out);
         askedAt_ = now;
         overdrive_ = header.overdrive;
@@ -156,7 +153,7 @@ private:
         const std::uint64_t left = size_ - written_;
         if (left == 0) return fail("more blocks than the size block 0 gave", out);
         const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(BlockData, left));
-        if (!sink_.write(block.data() + 3, count)) return fail("the file could not be written", out);
+        if (!batch_.write(block.data() + 3, count)) return fail("the file could not be written", out);
         written_ += count;
         answer(Ack, static_cast<std::uint8_t>(expected_ & 0xFF), out);
         ++expected_;
@@ -176,7 +173,7 @@ private:
 
     void endOfBatch(std::string& out, bool ack = true) {
         if (ack) out += sealink::answer(Ack, 0);
-        if (wholeFiles_ == 0 && !anyFailed_) failure_ = "no file came";
+        batch_.batchEnded();
         phase_ = Phase::Done;
     }
 
@@ -187,10 +184,7 @@ private:
         overdrive_ = false;
         answer(Ack, static_cast<std::uint8_t>(expected_ & 0xFF), out);
         const bool whole = written_ == size_;
-        sink_.end(whole, whole ? "" : "the sender ended the file before its size");
-        fileOpen_ = false;
-        anyFailed_ = anyFailed_ || !whole;
-        if (whole) ++wholeFiles_;
+        batch_.end(whole, whole ? "" : "the sender ended the file before its size");
         firstFile_ = false;
         startPolling(now, out);
     }
@@ -214,45 +208,30 @@ private:
 
     // Gives up; the reason names the file it broke off and what came whole before it.
     void fail(const std::string& reason, std::string& out) {
-        const bool broke = fileOpen_;
-        failure_ = broke ? fileName_ + " did not arrive whole: " + reason : reason;
-        if (fileOpen_) sink_.end(false, reason);
-        fileOpen_ = false;
-        out += Cancel;
-        if (wholeFiles_ > 0) {
-            const std::string files = std::to_string(wholeFiles_) + (wholeFiles_ == 1 ? " file" : " files");
-            failure_ += broke ? " (" + files + " before it arrived whole)" : " (after " + files + " arrived whole)";
-        }
+        batch_.fail(reason, out);
         phase_ = Phase::Done;
     }
 
     Step result(TimePoint now, std::string out) {
+        if (phase_ == Phase::Done) return batch_.finalStep(std::move(out));
         Step step;
         step.toLine = std::move(out);
-        if (phase_ == Phase::Done) {
-            step.finish(failure_.empty() && !anyFailed_, !failure_.empty() ? failure_ : "a file did not arrive whole");
-            return step;
-        }
         TimePoint wake =
             phase_ == Phase::Polling ? nextPoll_ : std::min(askedAt_ + SilenceNak, lastGood_ + GiveUpAfter);
         if (phase_ == Phase::Polling && endNaked_) wake = std::min(wake, endNakedAt_ + EndQuiet);
-        if (phase_ == Phase::Polling && wholeFiles_ > 0) wake = std::min(wake, phaseStart_ + NextFileWait);
+        if (phase_ == Phase::Polling && batch_.wholeFiles() > 0) wake = std::min(wake, phaseStart_ + NextFileWait);
         step.wakeAt = std::max(wake, now + 1ms);
         return step;
     }
 
-    FileSink& sink_;
+    link::ReceivingBatch batch_;
     Phase phase_ = Phase::Polling;
     Check check_ = Check::Crc;
     bool firstFile_ = true;
-    bool fileOpen_ = false;
     bool overdrive_ = false;
-    bool lastNak_ = false;  // the last answer sent was a NAK
-    bool anyFailed_ = false;
+    bool lastNak_ = false;   // the last answer sent was a NAK
     bool endNaked_ = false;  // an EOT came where block 0 would, and was NAKed
-    int wholeFiles_ = 0;
-    std::string fileName_;
-    std::string frame_;  // a block gathered from its SOH; never more than one block
+    std::string frame_;      // a block gathered from its SOH; never more than one block
     std::uint64_t size_ = 0;
     std::uint64_t written_ = 0;
     std::uint64_t expected_ = 1;  // the next block of the file
@@ -265,7 +244,6 @@ private:
     TimePoint askedAt_{};  // when the block awaited was asked for (answered the one before)
     TimePoint lastGood_{};
     TimePoint endNakedAt_{};
-    std::string failure_;
 };
 
 }  // namespace

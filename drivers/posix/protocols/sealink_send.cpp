@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "protocols/link_batch.h"
 #include "protocols/sealink.h"
 #include "protocols/sealink_frames.h"
 
@@ -32,12 +33,11 @@ constexpr int HeaderRefusals = 4;
 constexpr int NakLimit = 10;              // in a row
 constexpr int NaksPerFile = 16;           // and in a file, beyond one for every four blocks answered
 constexpr int AcksThatEndOverdrive = 10;  // a receiver that keeps answering does not do Overdrive
-const std::string Cancel(5, Can);
 
 class SealinkSender : public Engine {
 public:
     SealinkSender(FileSource& source, const SealinkSenderOptions& options)
-        : source_(source), options_(options), window_(std::clamp(options.window, 1u, 127u)) {}
+        : batch_(source), options_(options), window_(std::clamp(options.window, 1u, 127u)) {}
 
     Step start(TimePoint now) override {
         std::string out;
@@ -89,24 +89,19 @@ private:
 
     // Opens the next file (or ends the batch); `first` when nothing has been sent yet.
     void nextFile(TimePoint now, bool first, std::string& out) {
-        file_ = source_.next();
-        while (file_ && file_->size > UINT32_MAX) {
-            source_.finished(false, "too big for SEAlink (block 0 carries a 4-byte size)");
-            anyFailed_ = true;
-            file_ = source_.next();
-        }
-        phase_ = file_ ? Phase::WaitPoll : Phase::WaitEnd;
-        pollDeadline_ = now + (file_ ? (first ? FirstPollWait : NextPollWait) : EndPollWait);
+        const bool more = batch_.next("too big for SEAlink (block 0 carries a 4-byte size)").has_value();
+        phase_ = more ? Phase::WaitPoll : Phase::WaitEnd;
+        pollDeadline_ = now + (more ? (first ? FirstPollWait : NextPollWait) : EndPollWait);
         if (!first && !sawSeaLink_) {
             // A plain XMODEM receiver takes one file and has gone.
-            if (file_) return fail("the receiver answers in plain XMODEM, which takes one file", out);
+            if (more) return fail("the receiver answers in plain XMODEM, which takes one file", out);
             phase_ = Phase::Done;
         }
     }
 
     void beginFile(TimePoint now) {
         phase_ = Phase::Sending;
-        lastBlock_ = static_cast<std::int64_t>((file_->size + BlockData - 1) / BlockData);
+        lastBlock_ = static_cast<std::int64_t>((batch_.file()->size + BlockData - 1) / BlockData);
         sendBlock_ = 0;
         ackBlock_ = -1;
         seaLink_ = sawSeaLink_ = false;
@@ -251,26 +246,21 @@ private:
 
     std::optional<std::string> blockToSend() {
         if (sendBlock_ == 0) {
-            Header header{static_cast<std::uint32_t>(file_->size), headerDate(file_->modifiedSeconds),
-                travellingName(file_->name), "XFERHUB", overdrive_, false, false};
+            const OutgoingFile& file = *batch_.file();
+            Header header{static_cast<std::uint32_t>(file.size), headerDate(file.modifiedSeconds),
+                travellingName(file.name), "XFERHUB", overdrive_, false, false};
             return buildBlock(0, headerData(header), check_);
         }
         char data[BlockData];
         const std::uint64_t offset = static_cast<std::uint64_t>(sendBlock_ - 1) * BlockData;
-        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(BlockData, file_->size - offset));
-        std::size_t got = 0;
-        while (got < wanted) {
-            const std::size_t part = source_.read(offset + got, data + got, wanted - got);
-            if (part == 0) break;
-            got += part;
-        }
-        if (got < wanted || source_.failed()) return std::nullopt;
-        return buildBlock(static_cast<std::uint8_t>(sendBlock_ & 0xFF), std::string_view(data, got), check_);
+        const std::size_t wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(BlockData, batch_.file()->size - offset));
+        if (!batch_.read(offset, data, wanted)) return std::nullopt;
+        return buildBlock(static_cast<std::uint8_t>(sendBlock_ & 0xFF), std::string_view(data, wanted), check_);
     }
 
     void fileSent(TimePoint now, std::string& out) {
-        source_.finished(true, {});
-        file_.reset();
+        batch_.sent();
         nextFile(now, false, out);
     }
 
@@ -287,20 +277,14 @@ private:
     }
 
     void fail(const std::string& reason, std::string& out) {
-        if (file_) source_.finished(false, reason);
-        file_.reset();
-        out += Cancel;
-        failure_ = reason;
+        batch_.fail(reason, out);
         phase_ = Phase::Done;
     }
 
     Step result(TimePoint now, std::string out) {
+        if (phase_ == Phase::Done) return batch_.finalStep(std::move(out));
         Step step;
         step.toLine = std::move(out);
-        if (phase_ == Phase::Done) {
-            step.finish(failure_.empty() && !anyFailed_, !failure_.empty() ? failure_ : "a file was not sent");
-            return step;
-        }
         TimePoint wake = phase_ == Phase::Sending ? answerDeadline_ : pollDeadline_;
         if (phase_ == Phase::Sending && holdUntil_ > now) wake = std::min(wake, holdUntil_);
         step.wakeAt = std::max(wake, now + 1ms);
@@ -308,17 +292,15 @@ private:
         return step;
     }
 
-    FileSource& source_;
+    link::SendingBatch batch_;
     const SealinkSenderOptions options_;
     const std::int64_t window_;
     Phase phase_ = Phase::WaitPoll;
-    std::optional<OutgoingFile> file_;
     Check check_ = Check::Crc;
     bool polled_ = false;     // the receiver's first poll chose the check
     bool seaLink_ = false;    // the receiver answers with block numbers: the window is open
     bool sawSeaLink_ = true;  // during this file, a numbered answer came
     bool overdrive_ = false;
-    bool anyFailed_ = false;
     std::int64_t lastBlock_ = 0;
     std::int64_t sendBlock_ = 0;  // the next block to send; 0 is block 0
     std::int64_t ackBlock_ = -1;  // the last block the receiver has
@@ -338,7 +320,6 @@ private:
     TimePoint answerDeadline_{};
     TimePoint holdUntil_{};
     bool lineFree_ = true;  // the line can take a block: none was sent since it last said so
-    std::string failure_;
 };
 
 }  // namespace

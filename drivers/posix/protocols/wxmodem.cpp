@@ -2,6 +2,8 @@
 #include "protocols/wxmodem.h"
 
 #include <algorithm>
+#include <deque>
+#include <optional>
 
 namespace drivers::protocols {
 
@@ -12,9 +14,85 @@ namespace {
 // ACK or NAK with the low two bits of a block's number.
 std::string answerFor(char kind, std::uint8_t sequence) { return {kind, static_cast<char>(sequence & 3)}; }
 
-std::string cancel() { return {Can, Can}; }
+std::string cancel() { return cancelSequence(CancelLength); }
 
 std::string stalled() { return "nothing moved on for " + std::to_string(StallLimit.count()) + " seconds"; }
+
+/// Sends the source's first file.
+class WxmodemSender : public Engine {
+public:
+    WxmodemSender(FileSource& source, std::size_t window) : source_(source), windowSize_(window) {}
+    Step start(TimePoint now) override;
+    Step received(std::string_view bytes, TimePoint now) override;
+    Step tick(TimePoint now) override;
+    Step abort(TimePoint now, const std::string& reason) override;
+
+private:
+    enum class State { WaitingForStart, Sending, EndSent, Done };
+    void take(char byte, TimePoint now, Step& step);
+    void answered(char kind, unsigned bits, TimePoint now, Step& step);
+    bool acknowledged(unsigned bits, TimePoint now);
+    bool refused(unsigned bits, TimePoint now, Step& step);
+    void noise(Step& step);
+    void strayAnswer(Step& step);
+    void pump(TimePoint now, Step& step);
+    bool readBlock(Step& step);
+    void setback(Step& step, const std::string& why);
+    void finish(Step& step, bool whole, const std::string& reason);
+    Step answer(Step step) const;
+
+    FileSource& source_;
+    std::size_t windowSize_;
+    State state_ = State::WaitingForStart;
+    std::deque<std::string> window_;  // the packets not yet acknowledged, oldest first
+    std::uint8_t base_ = 1;           // the number of the oldest
+    std::size_t nextToSend_ = 0;      // in window_
+    std::size_t sent_ = 0;            // of window_, those sent at least once
+    std::uint64_t offset_ = 0;
+    bool endOfData_ = false;
+    char pending_ = 0;                // ACK or NAK waiting for its number
+    bool pendingAfterNoise_ = false;  // ... and noise came just before it
+    bool lastWasNoise_ = false;
+    bool noiseSeen_ = false;  // since the receiver's W: a bare ACK no longer ends the file
+    std::size_t noise_ = 0;   // bytes that were no answer, since the window last moved
+    unsigned strayAnswers_ = 0;
+    bool lastWasCan_ = false;
+    std::optional<TimePoint> deadline_;     // for an answer
+    std::optional<TimePoint> pausedUntil_;  // after an X-Off
+    TimePoint stallAt_{};
+    unsigned retries_ = 0;
+};
+
+/// Receives one file into the sink, under the name it is given.
+class WxmodemReceiver : public Engine {
+public:
+    WxmodemReceiver(FileSink& sink, std::string name) : sink_(sink), name_(std::move(name)) {}
+    Step start(TimePoint now) override;
+    Step received(std::string_view bytes, TimePoint now) override;
+    Step tick(TimePoint now) override;
+    Step abort(TimePoint now, const std::string& reason) override;
+
+private:
+    void take(const wxmodem::Found& found, TimePoint now, Step& step);
+    void packet(const wxmodem::Found& found, TimePoint now, Step& step);
+    void reject(Step& step, bool again);
+    void fruitless(Step& step, const std::string& why);
+    void finish(Step& step, bool whole, const std::string& reason);
+    Step answer(Step step) const;
+
+    FileSink& sink_;
+    std::string name_;
+    wxmodem::PacketReader reader_;
+    bool started_ = false;  // a packet has come
+    bool finished_ = false;
+    std::uint8_t expected_ = 1;
+    std::uint64_t blocks_ = 0;  // received whole
+    bool nakSent_ = false;      // for the expected block, since it last came bad
+    unsigned tries_ = 0;        // Ws sent, or timeouts in a row
+    unsigned fruitless_ = 0;
+    TimePoint deadline_{};
+    TimePoint stallAt_{};
+};
 
 }  // namespace
 
@@ -171,12 +249,7 @@ void WxmodemSender::pump(TimePoint now, Step& step) {
 
 bool WxmodemSender::readBlock(Step& step) {
     char block[BlockSize];
-    std::size_t count = 0;
-    while (count < BlockSize) {
-        const std::size_t got = source_.read(offset_ + count, block + count, BlockSize - count);
-        if (got == 0) break;
-        count += got;
-    }
+    const std::size_t count = readFully(source_, offset_, block, BlockSize);
     if (source_.failed()) {
         finish(step, false, "the file could not be read");
         return false;
@@ -210,9 +283,9 @@ Step WxmodemSender::tick(TimePoint now) {
 }
 
 Step WxmodemSender::abort(TimePoint, const std::string& reason) {
+    if (state_ == State::Done) return finishedStep(false, {});
     Step step;
-    if (state_ != State::Done) finish(step, false, reason);
-    step.finished = true;
+    finish(step, false, reason);
     return step;
 }
 
@@ -224,7 +297,7 @@ void WxmodemSender::finish(Step& step, bool whole, const std::string& reason) {
     if (state_ == State::Done) return;
     state_ = State::Done;
     if (!whole && reason != "the receiver cancelled") step.toLine += cancel();
-    source_.finished(whole, reason);
+    source_.end(whole, reason);
     step.finish(whole, reason);
 }
 
@@ -358,9 +431,9 @@ Step WxmodemReceiver::tick(TimePoint now) {
 }
 
 Step WxmodemReceiver::abort(TimePoint, const std::string& reason) {
+    if (finished_) return finishedStep(false, {});
     Step step;
-    if (!finished_) finish(step, false, reason);
-    step.finished = true;
+    finish(step, false, reason);
     return step;
 }
 
@@ -376,6 +449,14 @@ void WxmodemReceiver::finish(Step& step, bool whole, const std::string& reason) 
 Step WxmodemReceiver::answer(Step step) const {
     if (!step.finished) step.wakeAt = std::min(deadline_, stallAt_);
     return step;
+}
+
+std::unique_ptr<Engine> makeWxmodemSender(FileSource& source, std::size_t window) {
+    return std::make_unique<WxmodemSender>(source, window);
+}
+
+std::unique_ptr<Engine> makeWxmodemReceiver(FileSink& sink, std::string name) {
+    return std::make_unique<WxmodemReceiver>(sink, std::move(name));
 }
 
 }  // namespace drivers::protocols

@@ -52,7 +52,7 @@ std::size_t SendingFiles::read(std::uint64_t offset, char* into, std::size_t cou
     return static_cast<std::size_t>(got);
 }
 
-void SendingFiles::finished(bool whole, const std::string& reason) {
+void SendingFiles::end(bool whole, const std::string& reason) {
     if (reports_.empty() || reports_.back().ended) return;
     EngineFileReport& report = reports_.back();
     report.ended = true;

@@ -34,7 +34,7 @@ public:
     std::optional<protocols::OutgoingFile> next() override;
     std::size_t read(std::uint64_t offset, char* into, std::size_t count) override;
     bool failed() const override { return failed_; }
-    void finished(bool whole, const std::string& reason) override;
+    void end(bool whole, const std::string& reason) override;
 
     const std::vector<EngineFileReport>& reports() const { return reports_; }
 

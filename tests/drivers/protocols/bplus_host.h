@@ -167,7 +167,7 @@ private:
         return step;
     }
     Step& finish(Step& step, bool whole, const std::string& reason) {
-        if (file_) source_.finished(whole, reason);
+        if (file_) source_.end(whole, reason);
         file_.reset();
         step.finished = true, step.succeeded = whole, step.failure = reason, step.wakeAt.reset();
         return step;

@@ -191,8 +191,8 @@ TEST(BplusLine, TheTerminalReceivesFromTheHost) {
         MemorySource source({{"GAME.ZIP", data}});
         MemorySink sink;
         BplusHost host(source, c.host);
-        BplusReceiver terminal(sink);
-        const auto outcome = testing::run(host, terminal, c.line);
+        const auto terminal = makeBplusReceiver(sink);
+        const auto outcome = testing::run(host, *terminal, c.line);
         EXPECT_TRUE(outcome.bothFinished);
 
         EXPECT_EQ(outcome.second.succeeded, c.whole) << outcome.second.failure;
@@ -237,8 +237,8 @@ TEST(BplusLine, SlowLinesWithAHostThatKnowsTheirSpeed) {
         HostSettings settings = hostWith(true, 2, row.blockUnits, 1);
         settings.bitsPerSecond = row.speed;
         BplusHost host(source, settings);
-        BplusReceiver terminal(sink, row.speed);
-        const auto outcome = testing::run(host, terminal, lineWith(row.speed, {row.drops, 0, 0}));
+        const auto terminal = makeBplusReceiver(sink, row.speed);
+        const auto outcome = testing::run(host, *terminal, lineWith(row.speed, {row.drops, 0, 0}));
         ASSERT_TRUE(outcome.bothFinished);
         EXPECT_TRUE(outcome.first.succeeded) << outcome.first.failure;
         EXPECT_TRUE(outcome.second.succeeded) << outcome.second.failure;
@@ -268,20 +268,20 @@ TEST(BplusTerminal, DripsAndFloodsEndIt) {
         std::vector<testing::HostileFarEnd> ends = testing::hostileFarEnds(speed, patterns);
         ends.push_back({"an ENQ every 9 s", [] { return std::make_unique<testing::Drip>(std::string(1, Enq), 9s); }});
         testing::expectHostileFarEndsEndIt(
-            [speed](MemorySource&, MemorySink& sink) { return std::make_unique<BplusReceiver>(sink, speed); }, ends,
-            12s + 120s + 5s, {}, speed);
+            [speed](MemorySource&, MemorySink& sink) { return makeBplusReceiver(sink, speed); }, ends, 12s + 120s + 5s,
+            {}, speed);
     }
 }
 
 // The terminal fed by hand: what it answers to each thing a host may send.
 struct Exchange {
     MemorySink sink;
-    BplusReceiver terminal{sink};
+    std::unique_ptr<Engine> terminal = makeBplusReceiver(sink);
     TimePoint now{};
-    Step step = terminal.start(now);
+    Step step = terminal->start(now);
     Step send(const std::string& bytes) {
         now += 1s;
-        return step = terminal.received(bytes, now);
+        return step = terminal->received(bytes, now);
     }
 };
 
@@ -385,7 +385,7 @@ TEST(OzbextArguments, TheCommandLinesOfXferhub) {
         EXPECT_TRUE(result.plan->filesToSend.empty());
         ASSERT_TRUE(result.plan->engine);
         MemorySink sink;
-        EXPECT_NE(dynamic_cast<BplusReceiver*>(result.plan->engine(nullptr, &sink).get()), nullptr);
+        EXPECT_TRUE(testing::sameKind(result.plan->engine(nullptr, &sink).get(), *makeBplusReceiver(sink)));
     }
     const char* const refused[] = {"", "N 8 1", "0 2400 N 8 1", "1 2400", "1 2400 N 8", "1 2400 N 8 1 A.ZIP",
         "1 2400 E 8 1", "1 2400 O 7 1", "1 2400 N 7 1", "1 2400 N 8 2", "1 2400 X 8 1", "1 2400 N 9 1", "1 2400 N 8 3",

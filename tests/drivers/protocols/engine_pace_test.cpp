@@ -27,10 +27,8 @@ TEST(EnginePace, ASenderToldALowSpeedKeepsAFastLineFull) {
         std::function<std::unique_ptr<Engine>(FileSource&)> sender;
         std::function<std::unique_ptr<Engine>(FileSink&)> receiver;
     } const rows[] = {
-        {"YMODEM-G", [](FileSource& source) { return std::make_unique<YmodemSender>(source, Told); },
-            [](FileSink& sink) {
-                return std::make_unique<YmodemReceiver>(sink, YmodemReceiver::Mode::Streaming, Told);
-            }},
+        {"YMODEM-G", [](FileSource& source) { return makeYmodemSender(source, Told); },
+            [](FileSink& sink) { return makeYmodemReceiver(sink, YmodemMode::Streaming, Told); }},
         {"SEAlink",
             [](FileSource& source) {
                 SealinkSenderOptions options;

@@ -174,12 +174,12 @@ TEST(Jmodem, FileHeaders) {
 // The sender driven by hand: data sizes of the blocks it sends for a script of answers.
 TEST(Jmodem, BlockSizesGrowAndShrink) {
     sim::MemorySource source(Files{{"A.ZIP", randomBytes(400000, 3)}});
-    JmodemSender sender(source, JmodemOptions{false, 115200, {}});
+    const auto sender = makeJmodemSender(source, JmodemOptions{false, 115200, {}});
     TimePoint now{};
-    sender.start(now);
-    EXPECT_EQ(sender.received(std::string(1, Nak), now).toLine, std::string(1, Ack));
+    sender->start(now);
+    EXPECT_EQ(sender->received(std::string(1, Nak), now).toLine, std::string(1, Ack));
     now += seconds(1);
-    std::string block = sender.tick(now).toLine;
+    std::string block = sender->tick(now).toLine;
     const struct {
         char answer;
         std::size_t next;  // data bytes of the block that follows
@@ -190,10 +190,10 @@ TEST(Jmodem, BlockSizesGrowAndShrink) {
     };
     EXPECT_EQ(lengthOf(block), StartSize + Overhead);
     for (const auto& step : script) {
-        block = sender.received(std::string(1, step.answer), now).toLine;
+        block = sender->received(std::string(1, step.answer), now).toLine;
         ASSERT_EQ(lengthOf(block), step.next + Overhead) << "after " << int(step.answer);
     }
-    for (int acks = 0; acks < 20; ++acks) block = sender.received(std::string(1, Ack), now).toLine;
+    for (int acks = 0; acks < 20; ++acks) block = sender->received(std::string(1, Ack), now).toLine;
     EXPECT_EQ(lengthOf(block), MaxSize + Overhead);  // grown in steps of 512, never past 8192
 }
 
@@ -213,13 +213,13 @@ TEST(Jmodem, BlockSizesUnderNoise) {
         Step abort(TimePoint now, const std::string& why) override { return inner.abort(now, why); }
     };
     sim::MemorySource source(Files{{"N.BIN", randomBytes(600000, 5)}});
-    JmodemSender sender(source, JmodemOptions{false, 115200, {}});
+    const auto sender = makeJmodemSender(source, JmodemOptions{false, 115200, {}});
     sim::MemorySink sink;
-    JmodemReceiver receiver(sink, JmodemOptions{false, 115200, "N.BIN"});
-    Recorder recorder(sender);
+    const auto receiver = makeJmodemReceiver(sink, JmodemOptions{false, 115200, "N.BIN"});
+    Recorder recorder(*sender);
     sim::LineSettings settings;
     settings.toReceiver.corruptRate = 1e-5;  // an error every 100 KB or so: room to grow between
-    ASSERT_TRUE(sim::run(recorder, receiver, settings).second.succeeded);
+    ASSERT_TRUE(sim::run(recorder, *receiver, settings).second.succeeded);
     const auto top = std::find(recorder.sizes.begin(), recorder.sizes.end(), MaxSize);
     ASSERT_NE(top, recorder.sizes.end());
     EXPECT_NE(std::find(top, recorder.sizes.end(), MaxSize / 2), recorder.sizes.end());
@@ -262,9 +262,9 @@ struct Transfer {
 };
 
 void runPair(bool batch, const sim::LineSettings& settings, sim::MemorySource& source, Transfer& transfer) {
-    JmodemSender sender(source, JmodemOptions{batch, settings.bitsPerSecond, {}});
-    JmodemReceiver receiver(transfer.sink, JmodemOptions{batch, settings.bitsPerSecond, "GIVEN.BIN"});
-    transfer.outcome = sim::run(sender, receiver, settings);
+    const auto sender = makeJmodemSender(source, JmodemOptions{batch, settings.bitsPerSecond, {}});
+    const auto receiver = makeJmodemReceiver(transfer.sink, JmodemOptions{batch, settings.bitsPerSecond, "GIVEN.BIN"});
+    transfer.outcome = sim::run(*sender, *receiver, settings);
 }
 
 TEST(Jmodem, SenderAgainstReceiver) {
@@ -333,10 +333,10 @@ TEST(Jmodem, Batch) {
 TEST(Jmodem, SilentFarEnd) {
     for (const bool batch : {false, true}) {
         sim::MemorySource source(Files{{"A.ZIP", "data"}});
-        JmodemSender sender(source, JmodemOptions{batch, 2400, {}});
+        const auto sender = makeJmodemSender(source, JmodemOptions{batch, 2400, {}});
         sim::MemorySink sink;
-        JmodemReceiver receiver(sink, JmodemOptions{batch, 2400, "A.ZIP"});
-        for (Engine* engine : {static_cast<Engine*>(&sender), static_cast<Engine*>(&receiver)}) {
+        const auto receiver = makeJmodemReceiver(sink, JmodemOptions{batch, 2400, "A.ZIP"});
+        for (Engine* engine : {sender.get(), receiver.get()}) {
             sim::Silent silent;
             const sim::Outcome outcome = sim::run(*engine, silent, line(2400));
             EXPECT_TRUE(outcome.first.finished);
@@ -350,16 +350,16 @@ TEST(Jmodem, SilentFarEnd) {
 // Whatever a stranger sends, the receiver answers a byte at a time and gives up.
 TEST(Jmodem, ReceiverUnderGarbage) {
     sim::MemorySink sink;
-    JmodemReceiver receiver(sink, JmodemOptions{false, 115200, "A.ZIP"});
+    const auto receiver = makeJmodemReceiver(sink, JmodemOptions{false, 115200, "A.ZIP"});
     TimePoint now{};
-    receiver.start(now);
-    receiver.received(std::string(1, Ack), now);
+    receiver->start(now);
+    receiver->received(std::string(1, Ack), now);
     // A block that would expand past 8192 bytes is asked for again, never stored.
-    Step step = receiver.received(buildBlock(1, Normal | Compressed, hex({0xBB, 0xFF, 0xFF, 0x00})), now);
+    Step step = receiver->received(buildBlock(1, Normal | Compressed, hex({0xBB, 0xFF, 0xFF, 0x00})), now);
     EXPECT_EQ(step.toLine, std::string(1, Nak));
     int calls = 0;
     while (!step.finished && ++calls < 100) {
-        step = receiver.received(randomBytes(20000, static_cast<unsigned>(calls)), now);
+        step = receiver->received(randomBytes(20000, static_cast<unsigned>(calls)), now);
         EXPECT_LE(step.toLine.size(), CancelCount);
         if (!step.finished) {
             ASSERT_GT(*step.wakeAt, now);
@@ -373,14 +373,14 @@ TEST(Jmodem, ReceiverUnderGarbage) {
 // A block sent again because its ACK was lost is answered again and stored once.
 TEST(Jmodem, RepeatAnsweredNotStored) {
     sim::MemorySink sink;
-    JmodemReceiver receiver(sink, JmodemOptions{false, 115200, "A.ZIP"});
+    const auto receiver = makeJmodemReceiver(sink, JmodemOptions{false, 115200, "A.ZIP"});
     TimePoint now{};
-    receiver.start(now);
-    receiver.received(std::string(1, Ack), now);
+    receiver->start(now);
+    receiver->received(std::string(1, Ack), now);
     const std::string first = buildDataBlock(1, "first", false);
-    for (int copy = 0; copy < 2; ++copy) EXPECT_EQ(receiver.received(first, now).toLine, std::string(1, Ack));
-    EXPECT_EQ(receiver.received(buildDataBlock(3, "skipped", false), now).toLine, std::string(1, Nak));
-    EXPECT_EQ(receiver.received(buildDataBlock(2, "last", true), now).toLine, std::string(1, Ack));
+    for (int copy = 0; copy < 2; ++copy) EXPECT_EQ(receiver->received(first, now).toLine, std::string(1, Ack));
+    EXPECT_EQ(receiver->received(buildDataBlock(3, "skipped", false), now).toLine, std::string(1, Nak));
+    EXPECT_EQ(receiver->received(buildDataBlock(2, "last", true), now).toLine, std::string(1, Ack));
     ASSERT_EQ(sink.files.size(), 1u);
     EXPECT_EQ(sink.files[0].bytes, "firstlast");
     EXPECT_TRUE(sink.files[0].whole);
@@ -388,18 +388,18 @@ TEST(Jmodem, RepeatAnsweredNotStored) {
 
 TEST(Jmodem, Cancel) {
     sim::MemorySource source(Files{{"A.ZIP", std::string(5000, 'a')}});
-    JmodemSender sender(source, JmodemOptions{});
+    const auto sender = makeJmodemSender(source, JmodemOptions{});
     TimePoint now{};
-    sender.start(now);
-    sender.received(std::string(1, Nak), now);
-    sender.tick(now + seconds(1));
-    const Step step = sender.received(std::string(CancelCount, Can), now + seconds(1));
+    sender->start(now);
+    sender->received(std::string(1, Nak), now);
+    sender->tick(now + seconds(1));
+    const Step step = sender->received(std::string(CancelCount, Can), now + seconds(1));
     EXPECT_TRUE(step.finished && !step.succeeded);
     ASSERT_EQ(source.results.size(), 1u);
     EXPECT_FALSE(source.results[0].whole);
-    JmodemSender aborted(source, JmodemOptions{});
-    aborted.start(now);
-    EXPECT_EQ(aborted.abort(now, "stopped").toLine, std::string(CancelCount, Can));
+    const auto aborted = makeJmodemSender(source, JmodemOptions{});
+    aborted->start(now);
+    EXPECT_EQ(aborted->abort(now, "stopped").toLine, std::string(CancelCount, Can));
 }
 
 // The receiver's end: the ACK of the file's last block (or of the batch's empty header) is its
@@ -407,14 +407,14 @@ TEST(Jmodem, Cancel) {
 TEST(Jmodem, ReceiverEndsAtTheAnsweredEnd) {
     for (const bool batch : {false, true}) {
         sim::MemorySink sink;
-        JmodemReceiver receiver(sink, JmodemOptions{batch, 115200, "A.ZIP"});
+        const auto receiver = makeJmodemReceiver(sink, JmodemOptions{batch, 115200, "A.ZIP"});
         TimePoint now{};
-        receiver.start(now);
-        receiver.received(std::string(1, Ack), now);
+        receiver->start(now);
+        receiver->received(std::string(1, Ack), now);
         unsigned char number = 0;
-        if (batch) receiver.received(buildBlock(++number, FileHeader, fileHeaderData("A.ZIP", 4)), now);
-        Step step = receiver.received(buildDataBlock(++number, "data", true), now);
-        if (batch) step = receiver.received(buildBlock(++number, FileHeader, ""), now);
+        if (batch) receiver->received(buildBlock(++number, FileHeader, fileHeaderData("A.ZIP", 4)), now);
+        Step step = receiver->received(buildDataBlock(++number, "data", true), now);
+        if (batch) step = receiver->received(buildBlock(++number, FileHeader, ""), now);
         EXPECT_EQ(step.toLine, std::string(1, Ack)) << batch;
         EXPECT_TRUE(step.finished && step.succeeded) << batch << ": " << step.failure;
         ASSERT_EQ(sink.files.size(), 1u);
@@ -426,16 +426,16 @@ TEST(Jmodem, ReceiverEndsAtTheAnsweredEnd) {
 // a sender that opens the line late hears one soon.
 TEST(Jmodem, NakRepeatsWhileNothingCame) {
     sim::MemorySink sink;
-    JmodemReceiver receiver(sink, JmodemOptions{false, 0, "A.ZIP"});
+    const auto receiver = makeJmodemReceiver(sink, JmodemOptions{false, 0, "A.ZIP"});
     TimePoint now{};
-    Step step = receiver.start(now);
+    Step step = receiver->start(now);
     std::vector<double> naks;
     while (!step.finished) {
         if (step.toLine == std::string(1, Nak))
             naks.push_back(std::chrono::duration<double>(now - TimePoint{}).count());
         ASSERT_TRUE(step.wakeAt && *step.wakeAt > now);
         now = *step.wakeAt;
-        step = receiver.tick(now);
+        step = receiver->tick(now);
     }
     ASSERT_GE(naks.size(), 10u);
     for (std::size_t index = 1; index < naks.size(); ++index) EXPECT_LE(naks[index] - naks[index - 1], 3.0);
@@ -447,32 +447,33 @@ TEST(Jmodem, NakRepeatsWhileNothingCame) {
 // (then sends its own, as JMODEM's sender does) starts within the receiver's NAK interval.
 TEST(Jmodem, LateSenderHearsARepeatedNak) {
     struct LateSender : Engine {
-        JmodemSender inner;
+        std::unique_ptr<Engine> inner;
         TimePoint opensAt;
         bool open = false;
         std::optional<TimePoint> startedAt;  // when the first NAK was taken
-        LateSender(FileSource& source, TimePoint at) : inner(source, JmodemOptions{false, 115200, {}}), opensAt(at) {}
+        LateSender(FileSource& source, TimePoint at)
+            : inner(makeJmodemSender(source, JmodemOptions{false, 115200, {}})), opensAt(at) {}
         Step start(TimePoint) override { return Step{{}, opensAt, false, false, {}}; }
         Step received(std::string_view bytes, TimePoint now) override {
             if (!open) return Step{{}, opensAt, false, false, {}};
             if (!startedAt && bytes.find(Nak) != std::string_view::npos) startedAt = now;
-            return inner.received(bytes, now);
+            return inner->received(bytes, now);
         }
         Step tick(TimePoint now) override {
-            if (open) return inner.tick(now);
+            if (open) return inner->tick(now);
             open = true;
-            Step step = inner.start(now);
+            Step step = inner->start(now);
             step.wakeAt = std::min(*step.wakeAt, now + seconds(5));
             return step;
         }
-        Step abort(TimePoint now, const std::string& why) override { return inner.abort(now, why); }
+        Step abort(TimePoint now, const std::string& why) override { return inner->abort(now, why); }
     };
     const std::string file = randomBytes(3000, 4);
     sim::MemorySource source(Files{{"A.ZIP", file}});
     LateSender sender(source, TimePoint{} + milliseconds(500));
     sim::MemorySink sink;
-    JmodemReceiver receiver(sink, JmodemOptions{false, 0, "A.ZIP"});
-    const sim::Outcome outcome = sim::run(sender, receiver, line(115200));
+    const auto receiver = makeJmodemReceiver(sink, JmodemOptions{false, 0, "A.ZIP"});
+    const sim::Outcome outcome = sim::run(sender, *receiver, line(115200));
     ASSERT_TRUE(outcome.second.succeeded) << outcome.second.failure;
     ASSERT_TRUE(sender.startedAt);
     EXPECT_LE(*sender.startedAt - TimePoint{}, milliseconds(3100));
@@ -502,12 +503,12 @@ TEST(Jmodem, PerBlockTimeIsTheLinesAndARoundTrip) {
                 Step tick(TimePoint now) override { return note(inner.tick(now)); }
                 Step abort(TimePoint now, const std::string& why) override { return inner.abort(now, why); }
             };
-            JmodemSender sender(source, JmodemOptions{batch, 0, {}});
-            Counter counted(sender);
+            const auto sender = makeJmodemSender(source, JmodemOptions{batch, 0, {}});
+            Counter counted(*sender);
             sim::MemorySink sink;
-            JmodemReceiver receiver(sink, JmodemOptions{batch, 0, "A.ZIP"});
+            const auto receiver = makeJmodemReceiver(sink, JmodemOptions{batch, 0, "A.ZIP"});
             const sim::LineSettings settings = line(speed);
-            const sim::Outcome outcome = sim::run(counted, receiver, settings);
+            const sim::Outcome outcome = sim::run(counted, *receiver, settings);
             const std::string label = std::to_string(speed) + (batch ? " batch" : "");
             ASSERT_TRUE(outcome.first.succeeded && outcome.second.succeeded) << label;
             const double byteTime = 10.0 / speed;
@@ -529,10 +530,10 @@ TEST(Jmodem, HostileFarEnds) {
         for (const unsigned speed : {115200u, 0u}) {
             const unsigned line = speed == 0 ? 2400 : speed;
             const auto sender = [&](sim::MemorySource& source, sim::MemorySink&) -> std::unique_ptr<Engine> {
-                return std::make_unique<JmodemSender>(source, JmodemOptions{batch, speed, {}});
+                return makeJmodemSender(source, JmodemOptions{batch, speed, {}});
             };
             const auto receiver = [&](sim::MemorySource&, sim::MemorySink& sink) -> std::unique_ptr<Engine> {
-                return std::make_unique<JmodemReceiver>(sink, JmodemOptions{batch, speed, "A.ZIP"});
+                return makeJmodemReceiver(sink, JmodemOptions{batch, speed, "A.ZIP"});
             };
             // The sender hears NAKs and ACKs (a far end that answers each block with one lone
             // ACK, or NAKs some, is a receiver, as far as JMODEM can tell); the receiver a block's first

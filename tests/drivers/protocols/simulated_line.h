@@ -11,11 +11,16 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "protocols/engine.h"
 
 namespace drivers::protocols::testing {
+
+/// Whether `engine` is of the kind `model` is (the same engine behind the seam): `engine`
+/// may be null.
+inline bool sameKind(const Engine* engine, const Engine& model) { return engine && typeid(*engine) == typeid(model); }
 
 /// Files in memory, sent in order.
 class MemorySource : public FileSource {
@@ -38,7 +43,7 @@ public:
         return bytes.copy(into, count, offset);
     }
     bool failed() const override { return false; }
-    void finished(bool whole, const std::string& reason) override {
+    void end(bool whole, const std::string& reason) override {
         results.push_back({files_[current_].name, whole, reason});
     }
     struct Result {

@@ -135,9 +135,9 @@ struct Run {
 
 std::unique_ptr<Run> transfer(const std::string& file, testing::LineSettings line, std::size_t window = Window) {
     auto run = std::make_unique<Run>(file);
-    WxmodemSender sender(run->source, window);
-    WxmodemReceiver receiver(run->sink, "A.ZIP");
-    run->outcome = testing::run(sender, receiver, line);
+    const auto sender = makeWxmodemSender(run->source, window);
+    const auto receiver = makeWxmodemReceiver(run->sink, "A.ZIP");
+    run->outcome = testing::run(*sender, *receiver, line);
     return run;
 }
 
@@ -229,18 +229,18 @@ TEST(Wxmodem, WindowKeepsTheLineBusy) {
 // The sender stops on an X-Off until an X-On, or ten seconds (6.2.7).
 TEST(Wxmodem, SenderHoldsOnXoff) {
     MemorySource source({{"A", content(10 * BlockSize)}});
-    WxmodemSender sender(source);
+    const auto sender = makeWxmodemSender(source);
     const TimePoint zero{};
-    sender.start(zero);
-    Step step = sender.received(bytes({'W', Xoff}), zero);
+    sender->start(zero);
+    Step step = sender->received(bytes({'W', Xoff}), zero);
     EXPECT_EQ(step.toLine, "");
     EXPECT_EQ(step.wakeAt, zero + XoffWait);
-    step = sender.received(bytes({Xon}), zero + std::chrono::seconds(1));
+    step = sender->received(bytes({Xon}), zero + std::chrono::seconds(1));
     EXPECT_EQ(step.toLine.substr(0, 3), bytes({Syn, Syn, Soh}));
     // Another X-Off between an ACK and its number holds the next block back; the time lets it go.
-    step = sender.received(bytes({Ack, Xoff, 1}), zero + std::chrono::seconds(2));
+    step = sender->received(bytes({Ack, Xoff, 1}), zero + std::chrono::seconds(2));
     EXPECT_EQ(step.toLine, "");
-    step = sender.tick(zero + std::chrono::seconds(12));
+    step = sender->tick(zero + std::chrono::seconds(12));
     EXPECT_EQ(step.toLine.substr(0, 5), bytes({Syn, Syn, Soh, 5, 0xFA}));
 }
 
@@ -253,13 +253,13 @@ TEST(Wxmodem, ReceiverBoundsWhatTheFarEndSends) {
                                   }()};
     for (const std::string& flood : floods) {
         MemorySink sink;
-        WxmodemReceiver receiver(sink, "A");
+        const auto receiver = makeWxmodemReceiver(sink, "A");
         const TimePoint zero{};
-        receiver.start(zero);
-        receiver.received(buildPacket(1, "a"), zero);
+        receiver->start(zero);
+        receiver->received(buildPacket(1, "a"), zero);
         Step step;
         for (std::size_t at = 0; at < flood.size() && !step.finished; at += 4096) {
-            step = receiver.received(std::string_view(flood).substr(at, 4096), zero);
+            step = receiver->received(std::string_view(flood).substr(at, 4096), zero);
             EXPECT_LE(step.toLine.size(), 64u);
         }
         EXPECT_TRUE(step.finished);
@@ -328,9 +328,8 @@ TEST(Wxmodem, HostileFarEndsEndTheSender) {
     }
     for (const std::size_t size : {std::size_t{100}, 20 * BlockSize}) {
         const std::vector<MemorySource::File> files{{"A.ZIP", content(size)}};
-        testing::expectHostileFarEndsEndIt(
-            [](MemorySource& source, MemorySink&) { return std::make_unique<WxmodemSender>(source); }, ends,
-            std::chrono::seconds(120), files);
+        testing::expectHostileFarEndsEndIt([](MemorySource& source, MemorySink&) { return makeWxmodemSender(source); },
+            ends, std::chrono::seconds(120), files);
     }
 }
 
@@ -345,7 +344,7 @@ TEST(Wxmodem, HostileFarEndsEndTheReceiver) {
             [good] { return std::make_unique<TurnsIntoADrip>(good); }});
     }
     testing::expectHostileFarEndsEndIt(
-        [](MemorySource&, MemorySink& sink) { return std::make_unique<WxmodemReceiver>(sink, "A.ZIP"); }, ends,
+        [](MemorySource&, MemorySink& sink) { return makeWxmodemReceiver(sink, "A.ZIP"); }, ends,
         std::chrono::seconds(120), {});
 }
 
@@ -354,11 +353,11 @@ TEST(Wxmodem, ReceiverWithoutABlockSaysNoFileCame) {
     const std::string lines[] = {"", bytes({Eot}), bytes({Can, Can}), std::string(3000, 'x')};
     for (const std::string& line : lines) {
         MemorySink sink;
-        WxmodemReceiver receiver(sink, "A");
+        const auto receiver = makeWxmodemReceiver(sink, "A");
         testing::Scripted far(line);
         testing::LineSettings settings;
         settings.untilFirstFinishes = true;
-        const testing::Outcome outcome = testing::run(receiver, far, settings);
+        const testing::Outcome outcome = testing::run(*receiver, far, settings);
         EXPECT_TRUE(outcome.first.finished) << line.size();
         EXPECT_FALSE(outcome.first.succeeded) << line.size();
         EXPECT_EQ(outcome.first.failure, "no file came") << line.size();

@@ -20,7 +20,7 @@ using testing::LineSettings;
 using testing::MemorySink;
 using testing::MemorySource;
 using testing::Transferred;
-using ReceiveMode = YmodemReceiver::Mode;
+using ReceiveMode = YmodemMode;
 
 std::string bytes(std::initializer_list<int> values) {
     std::string text;
@@ -185,10 +185,10 @@ private:
 Transferred transfer(const std::vector<MemorySource::File>& files, ReceiveMode mode, const LineSettings& line,
     std::size_t corruptAt = SIZE_MAX) {
     Transferred run{MemorySource(files), {}, {}};
-    YmodemSender sender(run.source, line.bitsPerSecond);
-    YmodemReceiver receiver(run.sink, mode, line.bitsPerSecond);
-    OneCorruptByte hit(sender, corruptAt);
-    run.outcome = testing::run(hit, receiver, line);
+    const auto sender = makeYmodemSender(run.source, line.bitsPerSecond);
+    const auto receiver = makeYmodemReceiver(run.sink, mode, line.bitsPerSecond);
+    OneCorruptByte hit(*sender, corruptAt);
+    run.outcome = testing::run(hit, *receiver, line);
     return run;
 }
 
@@ -334,13 +334,13 @@ TEST(YmodemLine, AFloodingFarEndIsGivenUpOn) {
         for (const ReceiveMode mode : {ReceiveMode::Crc, ReceiveMode::Streaming}) {
             MemorySource source(batch);
             MemorySink sink;
-            YmodemSender sender(source, 0);
-            YmodemReceiver receiver(sink, mode, 0);
+            const auto sender = makeYmodemSender(source, 0);
+            const auto receiver = makeYmodemReceiver(sink, mode, 0);
             Flood flood(row.first, row.again);
             LineSettings line;
             line.limit = std::chrono::seconds(600);
             const testing::Outcome outcome =
-                row.toSender ? testing::run(sender, flood, line) : testing::run(flood, receiver, line);
+                row.toSender ? testing::run(*sender, flood, line) : testing::run(flood, *receiver, line);
             const Step& ours = row.toSender ? outcome.first : outcome.second;
             EXPECT_TRUE(ours.finished && !ours.succeeded) << row.what;
             for (const MemorySink::File& file : sink.files) EXPECT_FALSE(file.whole) << row.what;
@@ -350,10 +350,10 @@ TEST(YmodemLine, AFloodingFarEndIsGivenUpOn) {
 
 TEST(YmodemLine, AbortCancelsAndEndsTheOpenFile) {
     MemorySink sink;
-    YmodemReceiver receiver(sink, ReceiveMode::Streaming, 0);
-    receiver.start(TimePoint{});
-    receiver.received(*headerBlock({"F", 5000, 0}, Check::Crc16), TimePoint{});
-    const Step step = receiver.abort(TimePoint{}, "the line was lost");
+    const auto receiver = makeYmodemReceiver(sink, ReceiveMode::Streaming, 0);
+    receiver->start(TimePoint{});
+    receiver->received(*headerBlock({"F", 5000, 0}, Check::Crc16), TimePoint{});
+    const Step step = receiver->abort(TimePoint{}, "the line was lost");
     EXPECT_EQ(step.toLine, std::string(CancelLength, Can));
     EXPECT_TRUE(step.finished && !step.succeeded);
     ASSERT_EQ(sink.files.size(), 1u);
@@ -490,8 +490,8 @@ TEST(YmodemLine, AStreamingSenderThatEatsTheGAfterBlock0IsAskedAgain) {
     for (const std::size_t eaten : {0u, 1u}) {
         GSenderThatEatsAByte sender("EATER.BIN", data, 0'14'000'000'000, eaten);
         MemorySink sink;
-        YmodemReceiver receiver(sink, ReceiveMode::Streaming, 0);
-        const testing::Outcome outcome = testing::run(sender, receiver, LineSettings{});
+        const auto receiver = makeYmodemReceiver(sink, ReceiveMode::Streaming, 0);
+        const testing::Outcome outcome = testing::run(sender, *receiver, LineSettings{});
         const std::string what = std::to_string(eaten) + " bytes eaten";
         EXPECT_TRUE(outcome.second.finished && outcome.second.succeeded) << what << ": " << outcome.second.failure;
         ASSERT_EQ(sink.files.size(), 1u) << what;
@@ -500,9 +500,7 @@ TEST(YmodemLine, AStreamingSenderThatEatsTheGAfterBlock0IsAskedAgain) {
     }
 }
 
-std::unique_ptr<Engine> sending(MemorySource& source, MemorySink&) {
-    return std::make_unique<YmodemSender>(source, 115200);
-}
+std::unique_ptr<Engine> sending(MemorySource& source, MemorySink&) { return makeYmodemSender(source, 115200); }
 
 TEST(YmodemHostile, SenderEndsUnfooledByEveryFarEnd) {
     // The receiver's bytes that each could start or answer something: G, C, NAK, ACK, CAN.
@@ -528,7 +526,7 @@ TEST(YmodemHostile, ReceiverEndsUnfooledByEveryFarEnd) {
     for (const ReceiveMode mode : {ReceiveMode::Streaming, ReceiveMode::Crc, ReceiveMode::Checksum}) {
         SCOPED_TRACE("mode " + std::to_string(static_cast<int>(mode)));
         testing::expectHostileFarEndsEndIt(
-            [mode](MemorySource&, MemorySink& sink) { return std::make_unique<YmodemReceiver>(sink, mode, 115200); },
+            [mode](MemorySource&, MemorySink& sink) { return makeYmodemReceiver(sink, mode, 115200); },
             testing::hostileFarEnds(115200, patterns), std::chrono::seconds(120), {});
     }
 }
@@ -538,26 +536,26 @@ TEST(YmodemHostile, ABatchEndsWellOnlyOnTheAckOfItsClosingBlock0) {
     // every file was sent, the batch did not end as the protocol prescribes.
     class NoEndAck : public Engine {
     public:
-        explicit NoEndAck(MemorySink& sink) : inner_(sink, ReceiveMode::Streaming, 0) {}
-        Step start(TimePoint now) override { return inner_.start(now); }
+        explicit NoEndAck(MemorySink& sink) : inner_(makeYmodemReceiver(sink, ReceiveMode::Streaming, 0)) {}
+        Step start(TimePoint now) override { return inner_->start(now); }
         Step received(std::string_view bytes, TimePoint now) override {
-            Step step = inner_.received(bytes, now);
+            Step step = inner_->received(bytes, now);
             if (step.finished && step.toLine == std::string(1, Ack)) step.toLine.clear();
             return step;
         }
-        Step tick(TimePoint now) override { return inner_.tick(now); }
-        Step abort(TimePoint now, const std::string& why) override { return inner_.abort(now, why); }
+        Step tick(TimePoint now) override { return inner_->tick(now); }
+        Step abort(TimePoint now, const std::string& why) override { return inner_->abort(now, why); }
 
     private:
-        YmodemReceiver inner_;
+        std::unique_ptr<Engine> inner_;
     };
     MemorySource source(batch);
     MemorySink sink;
-    YmodemSender sender(source, 0);
+    const auto sender = makeYmodemSender(source, 0);
     NoEndAck receiver(sink);
     LineSettings line;
     line.untilFirstFinishes = true;
-    const testing::Outcome outcome = testing::run(sender, receiver, line);
+    const testing::Outcome outcome = testing::run(*sender, receiver, line);
     EXPECT_TRUE(outcome.first.finished && !outcome.first.succeeded);
     EXPECT_LE(outcome.firstFinishedAfter, std::chrono::seconds(120));
     ASSERT_EQ(source.results.size(), 2u);
@@ -596,10 +594,11 @@ TEST(YmodemDsz, SendAndStreamingReceivePlansCarryTheEngine) {
         const std::unique_ptr<Engine> engine =
             plan.engine(row.sending ? &source : nullptr, row.sending ? nullptr : &sink);
         if (row.sending) {
-            EXPECT_TRUE(dynamic_cast<YmodemSender*>(engine.get())) << row.line;
+            EXPECT_TRUE(testing::sameKind(engine.get(), *makeYmodemSender(source, 0))) << row.line;
         } else {
             // The streaming receiver asks with 'G'.
-            ASSERT_TRUE(dynamic_cast<YmodemReceiver*>(engine.get())) << row.line;
+            ASSERT_TRUE(testing::sameKind(engine.get(), *makeYmodemReceiver(sink, ReceiveMode::Streaming, 0)))
+                << row.line;
             EXPECT_EQ(engine->start(TimePoint{}).toLine, "G") << row.line;
         }
     }

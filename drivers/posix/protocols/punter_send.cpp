@@ -100,7 +100,7 @@ private:
         if (blockFinal_) {
             if (dataPhase_) {
                 whole_ = true;
-                source_.finished(true, "");
+                source_.end(true, "");
             }
             progress(now, timing_.retries);
             state_ = State::CloseAwaitAsk;
@@ -170,13 +170,7 @@ private:
     bool buildDataBlock() {
         char payload[punter::MaxPayload];
         const std::size_t length = number_ == 0 ? 0 : lengthOf(number_);
-        std::size_t got = 0;
-        while (got < length) {
-            const std::size_t count = source_.read(offsetOf(number_) + got, payload + got, length - got);
-            if (count == 0) break;
-            got += count;
-        }
-        if (got < length) {
+        if (readFully(source_, offsetOf(number_), payload, length) < length) {
             giveUp(source_.failed() ? "the file could not be read" : "the file ended before its size");
             return false;
         }
@@ -190,7 +184,7 @@ private:
 
     void giveUp(const std::string& why) override {
         if (whole_) return finish(true, "");
-        source_.finished(false, why);
+        source_.end(false, why);
         finish(false, why);
     }
 

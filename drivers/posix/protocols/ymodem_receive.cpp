@@ -1,12 +1,75 @@
 // The YMODEM receiver (ymodem.h): asks with 'G', 'C' or NAK, takes each file's block 0 and
 // data, and stores no more of a file than the size its block 0 announced.
 #include <algorithm>
+#include <optional>
 
 #include "protocols/ymodem.h"
 
 namespace drivers::protocols {
 
 using namespace ymodem;
+
+namespace {
+
+class YmodemReceiver : public Engine {
+public:
+    using Mode = YmodemMode;
+    YmodemReceiver(FileSink& sink, Mode mode, unsigned bitsPerSecond);
+    Step start(TimePoint now) override;
+    Step received(std::string_view bytes, TimePoint now) override;
+    Step tick(TimePoint now) override;
+    Step abort(TimePoint now, const std::string& reason) override;
+
+private:
+    enum class State { AwaitHeader, AwaitData, InFile, Done };
+
+    void consume(TimePoint now);  // takes what it can of pending_
+    void takeBlock(const ymodem::Block& block, TimePoint now);
+    void takeHeader(const ymodem::Block& block, TimePoint now);
+    void takeData(const ymodem::Block& block, TimePoint now);
+    bool takeEot(TimePoint now);  // true: the rest of what came with it is stale
+    void badBlock(TimePoint now, const std::string& reason);
+    void endPurge(TimePoint now);
+    bool counted(const std::string& reason);  // false: too many errors, the transfer cancelled
+    void timeout(TimePoint now);
+    char askByte() const;
+    void ask(TimePoint now);
+    void askForData(TimePoint now);  // G, again, after a streaming block 0
+    void progressed(TimePoint now);  // something came whole: the give-up time moves on
+    bool hopeless(TimePoint now);    // true: nothing came whole for too long, cancelled
+    void answer(char byte, TimePoint now);
+    void fileEnded(bool whole, const std::string& reason);
+    void cancel(const std::string& reason);
+    void finish(bool succeeded, const std::string& failure);
+    Step step();
+
+    FileSink& sink_;
+    Mode mode_;
+    ymodem::Check check_;
+    unsigned bitsPerSecond_;
+    State state_ = State::AwaitHeader;
+    std::string pending_;    // the start of a block still arriving
+    bool anyBlock_ = false;  // before the first block no NAK is sent: it would ask for checksums
+    bool fileOpen_ = false;
+    std::optional<std::uint64_t> size_;
+    std::uint64_t written_ = 0;
+    std::uint8_t expected_ = 1;
+    bool eotRefused_ = false;
+    bool canSeen_ = false;
+    bool purging_ = false;
+    std::string purgeReason_;
+    TimePoint purgeEnds_{};
+    std::optional<TimePoint> blockBegan_;
+    unsigned asks_ = 0;
+    unsigned errors_ = 0;
+    TimePoint giveUpAt_{};
+    bool allWhole_ = true;
+    std::optional<TimePoint> deadline_;
+    std::string out_;
+    Step result_;
+};
+
+}  // namespace
 
 YmodemReceiver::YmodemReceiver(FileSink& sink, Mode mode, unsigned bitsPerSecond)
     : sink_(sink),
@@ -256,7 +319,7 @@ void YmodemReceiver::fileEnded(bool whole, const std::string& reason) {
 }
 
 void YmodemReceiver::cancel(const std::string& reason) {
-    out_.append(CancelLength, Can);
+    out_ += cancelSequence(CancelLength);
     fileEnded(false, reason);
     finish(false, reason);
 }
@@ -276,6 +339,10 @@ Step YmodemReceiver::step() {
     // when nothing has come whole for a while.
     if (state_ != State::Done && (!step.wakeAt || giveUpAt_ < *step.wakeAt)) step.wakeAt = giveUpAt_;
     return step;
+}
+
+std::unique_ptr<Engine> makeYmodemReceiver(FileSink& sink, YmodemMode mode, unsigned bitsPerSecond) {
+    return std::make_unique<YmodemReceiver>(sink, mode, bitsPerSecond);
 }
 
 }  // namespace drivers::protocols

@@ -1,12 +1,76 @@
 // The YMODEM sender (ymodem.h): waits for the receiver to choose the mode, then sends each
 // file's block 0, its data and EOT, and the empty block 0 at the end of the batch.
 #include <algorithm>
+#include <optional>
 
 #include "protocols/ymodem.h"
 
 namespace drivers::protocols {
 
 using namespace ymodem;
+
+namespace {
+
+class YmodemSender : public Engine {
+public:
+    YmodemSender(FileSource& source, unsigned bitsPerSecond);
+    Step start(TimePoint now) override;
+    Step received(std::string_view bytes, TimePoint now) override;
+    Step tick(TimePoint now) override;
+    Step lineReady(TimePoint now) override;
+    Step abort(TimePoint now, const std::string& reason) override;
+
+private:
+    enum class State {
+        AwaitFirst,
+        AwaitHeaderAsk,
+        AwaitHeaderAck,
+        AwaitDataAsk,
+        AwaitBlockAck,
+        Streaming,
+        AwaitEotAck,
+        AwaitEndAck,
+        Done
+    };
+    enum class Mode { Checksum, Crc, Streaming };
+
+    bool take(char byte, TimePoint now);        // true: something was sent in answer
+    bool takeAnswer(char byte, TimePoint now);  // to a block, an EOT or the end of the batch
+    void timeout(TimePoint now);
+    void nextFile(TimePoint now);
+    void startData(TimePoint now);
+    void sendBlock(TimePoint now);
+    void stream(TimePoint now);
+    void sendEot(TimePoint now, std::size_t ahead = 0);
+    void resend(TimePoint now, const std::string& why);
+    void send(const std::string& bytes, TimePoint now, State awaiting, std::size_t ahead = 0);
+    std::optional<std::string> nextBlock();
+    bool isAsk(char byte) const;
+    void fileEnded(bool whole, const std::string& reason);
+    void cancel(const std::string& reason);
+    void finish(bool succeeded, const std::string& failure);
+    Step step();
+
+    FileSource& source_;
+    unsigned timerBitsPerSecond_;
+    State state_ = State::AwaitFirst;
+    Mode mode_ = Mode::Crc;
+    ymodem::Check check_ = ymodem::Check::Crc16;
+    std::optional<OutgoingFile> file_;
+    std::uint64_t offset_ = 0;   // of the block in hand
+    std::size_t blockData_ = 0;  // its data bytes (without padding)
+    std::uint8_t number_ = 1;    // its number
+    std::string lastSent_;       // what a NAK or a timeout sends again
+    unsigned retries_ = 0;
+    bool canSeen_ = false;
+    bool noise_ = false;  // since the last thing sent, a byte that is no answer came
+    bool allWhole_ = true;
+    std::optional<TimePoint> deadline_;
+    std::string out_;
+    Step result_;
+};
+
+}  // namespace
 
 std::chrono::nanoseconds ymodem::lineTime(std::size_t bytes, unsigned bitsPerSecond) {
     return std::chrono::nanoseconds(static_cast<std::int64_t>(bytes) * 10'000'000'000LL / bitsPerSecond);
@@ -170,13 +234,7 @@ std::optional<std::string> YmodemSender::nextBlock() {
     const std::size_t size = dataBlockSize(remaining, check_);
     blockData_ = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, size));
     std::string data(blockData_, '\0');
-    std::size_t got = 0;
-    while (got < blockData_) {
-        const std::size_t read = source_.read(offset_ + got, data.data() + got, blockData_ - got);
-        if (read == 0) break;
-        got += read;
-    }
-    if (got < blockData_) {
+    if (readFully(source_, offset_, data.data(), blockData_) < blockData_) {
         cancel(source_.failed() ? "the file could not be read" : "the file ended before its size");
         return std::nullopt;
     }
@@ -221,13 +279,13 @@ void YmodemSender::send(const std::string& bytes, TimePoint now, State awaiting,
 
 void YmodemSender::fileEnded(bool whole, const std::string& reason) {
     if (!file_) return;
-    source_.finished(whole, reason);
+    source_.end(whole, reason);
     if (!whole) allWhole_ = false;
     file_.reset();
 }
 
 void YmodemSender::cancel(const std::string& reason) {
-    out_.append(CancelLength, Can);
+    out_ += cancelSequence(CancelLength);
     fileEnded(false, reason);
     finish(false, reason);
 }
@@ -246,6 +304,10 @@ Step YmodemSender::step() {
     step.streaming = state_ == State::Streaming;
     step.moreToSend = state_ == State::Streaming;
     return step;
+}
+
+std::unique_ptr<Engine> makeYmodemSender(FileSource& source, unsigned bitsPerSecond) {
+    return std::make_unique<YmodemSender>(source, bitsPerSecond);
 }
 
 }  // namespace drivers::protocols
