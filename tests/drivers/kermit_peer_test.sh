@@ -44,8 +44,7 @@ fi
 (cd "$work/far" && exec timeout 100 kermit -Y -H -B -q -i -l "$work/line2" "${far_words[@]}" \
    >"$work/far.log" 2>&1) &
 far_pid=$!
-stop_far() { [ -z "$far_pid" ] || kill "$far_pid" 2>/dev/null || true; }
-cleanup_steps+=(stop_far)
+stop_on_exit far_pid
 our_status=0
 (cd "$work/ours" && exec timeout 100 "$xferhub" BAUD=115200 PORT=1 PROTOCOL=KER "${our_words[@]}" \
    </dev/null >"$work/ours.log" 2>&1) || our_status=$?
