@@ -188,9 +188,9 @@ TEST(KermitTransactions, ReadTheBriefLogPathsWithCommasAndLineEndsIncluded) {
 }
 
 TEST(DszLog, LinesInDszsLayout) {
-    DszLogEntry entry{'Z', 46532, 38400, 3324, 0, 66, 1024, "DSZ.COM"};
+    DszLogEntry entry{'Z', 46532, 38400, 3324, 0, 66, 1024, PrintableName("DSZ.COM")};
     EXPECT_EQ(dszLogLine(entry), "Z  46532 38400 bps 3324 cps   0 errors    66 1024 DSZ.COM 0\n");
-    entry = DszLogEntry{'E', 1234567, 0, 12345, 1000, 0, 128, "dir/a.bin.1"};
+    entry = DszLogEntry{'E', 1234567, 0, 12345, 1000, 0, 128, PrintableName("dir/a.bin.1")};
     EXPECT_EQ(dszLogLine(entry), "E 1234567     0 bps 12345 cps 1000 errors     0  128 dir/a.bin.1 0\n");
 }
 
@@ -266,12 +266,13 @@ TEST_F(ReceiveStore, TakesTheFirstFreeNameAndNeverWritesThroughALink) {
         EXPECT_EQ(fs::path(folder.incoming()).parent_path().parent_path(), receiving) << "made beside its files";
         for (const char* name : {"a.txt", "b.txt", "c.txt", "new.txt", "line\nZ forged"})
             write(fs::path(folder.incoming()) / name, name);
-        EXPECT_EQ(folder.store("a.txt", receiving).path, (receiving / "a.txt.2").string());
-        EXPECT_EQ(folder.store("b.txt", receiving).path, (receiving / "b.txt.1").string());
-        EXPECT_EQ(folder.store("c.txt", receiving).path, (receiving / "c.txt.1").string());
-        EXPECT_EQ(folder.store("new.txt", receiving).path, (receiving / "new.txt").string());
-        EXPECT_EQ(folder.store("line\nZ forged", receiving).path, (receiving / "line_Z forged").string());
-        EXPECT_NE(folder.store("never.txt", receiving).error, "");
+        EXPECT_EQ(folder.store("a.txt", PrintableName("a.txt"), receiving).path, (receiving / "a.txt.2").string());
+        EXPECT_EQ(folder.store("b.txt", PrintableName("b.txt"), receiving).path, (receiving / "b.txt.1").string());
+        EXPECT_EQ(folder.store("c.txt", PrintableName("c.txt"), receiving).path, (receiving / "c.txt.1").string());
+        EXPECT_EQ(folder.store("new.txt", PrintableName("new.txt"), receiving).path, (receiving / "new.txt").string());
+        EXPECT_EQ(folder.store("line\nZ forged", PrintableName("line\nZ forged"), receiving).path,
+            (receiving / "line_Z forged").string());
+        EXPECT_NE(folder.store("never.txt", PrintableName("never.txt"), receiving).error, "");
         write(fs::path(folder.incoming()) / "partial.bin", "cut");
         storedAt = folder.incoming();
     }
@@ -291,7 +292,7 @@ TEST_F(ReceiveStore, AReadOnlyFolderGetsNothingAndSaysWhy) {
     WorkingFolder folder;
     ASSERT_EQ(folder.make(receiving), "");  // in the temporary folder instead
     write(fs::path(folder.incoming()) / "a.txt", "x");
-    EXPECT_NE(folder.store("a.txt", receiving).error, "");
+    EXPECT_NE(folder.store("a.txt", PrintableName("a.txt"), receiving).error, "");
     EXPECT_TRUE(fs::is_empty(receiving));
 }
 
@@ -303,7 +304,7 @@ TEST_F(ReceiveStore, ANameTooLongForItsSuffixIsShortenedAndKeepsItsExtension) {
     WorkingFolder folder;
     ASSERT_EQ(folder.make(receiving), "");
     write(fs::path(folder.incoming()) / longest, "new");
-    const WorkingFolder::Stored stored = folder.store(longest, receiving);
+    const WorkingFolder::Stored stored = folder.store(longest, PrintableName(longest), receiving);
     ASSERT_EQ(stored.error, "");
     EXPECT_EQ(stored.path, (receiving / (std::string(249, 'n') + ".zip.1")).string());
     EXPECT_EQ(read(stored.path), "new");
@@ -364,7 +365,8 @@ TEST(WorkingName, TheLastPartPrintableNeverEmptyOrAboveFreeAndWithinTheLimit) {
     const std::string longStem(300, 'n');
     const auto named = [](std::vector<std::string> names) {
         std::vector<EngineFileReport> reports;
-        for (std::string& name : names) reports.push_back(EngineFileReport{std::move(name), 0, {}, true, true, {}, 0});
+        for (std::string& name : names)
+            reports.push_back(EngineFileReport{PrintableName(name), 0, {}, true, true, {}, 0});
         return reports;
     };
     const std::vector<EngineFileReport> taken = named({"A.ZIP", "A.ZIP.1", "unnamed"});
@@ -388,7 +390,7 @@ TEST(WorkingName, TheLastPartPrintableNeverEmptyOrAboveFreeAndWithinTheLimit) {
     for (const auto& row : rows) EXPECT_EQ(workingName(row.sent, taken), row.working) << row.sent;
     // A long name that is taken keeps its suffix and its extension within the limit.
     const std::vector<EngineFileReport> longTaken = named({std::string(NAME_MAX - 4, 'n') + ".zip"});
-    const std::string second = workingName(longStem + ".zip", longTaken);
+    const PrintableName second = workingName(longStem + ".zip", longTaken);
     EXPECT_EQ(second, std::string(NAME_MAX - 6, 'n') + ".zip.1");
 }
 
@@ -608,7 +610,7 @@ TEST(JudgeKermit, ByTheTransactionLogAndTheDisk) {
 
 TEST(JudgeEngine, WholeOnlyWhenTheEngineSaidSoTheFileStayedAndTheDiskAgrees) {
     const auto report = [](std::string name, std::uint64_t bytes, bool whole, std::string reason = {}) {
-        return EngineFileReport{std::move(name), bytes, bytes, true, whole, std::move(reason), 0.5};
+        return EngineFileReport{PrintableName(name), bytes, bytes, true, whole, std::move(reason), 0.5};
     };
     // Sending: the n-th report is the n-th file; a changed file, a file the engine never
     // reached, one it called cut off; a lost line marks every failed file as lost.
@@ -662,12 +664,13 @@ TEST(JudgeEngine, WholeOnlyWhenTheEngineSaidSoTheFileStayedAndTheDiskAgrees) {
 }
 
 TEST(ProgressLines, SayNameBytesRateAndWhatBecameOfTheFile) {
-    EXPECT_EQ(progressText({"a.bin", 20000, 100000, 1.0}), "a.bin  20000/100000 bytes  20000 bytes/s  0:04 left");
-    EXPECT_EQ(progressText({"a.bin", 20000, std::nullopt, 2.0}), "a.bin  20000 bytes  10000 bytes/s");
-    EXPECT_EQ(progressText({"big", 0, 1000, 0.5}), "big  0/1000 bytes  0 bytes/s");
-    EXPECT_EQ(
-        summaryText("DSZ", "a.bin", 300000, 1.25, "sent"), "DSZ: a.bin: 300000 bytes in 1.2 s, 240000 bytes/s, sent");
-    EXPECT_EQ(summaryText("PCKERMIT", "b", 2, 0, "stored as b.1"),
+    EXPECT_EQ(progressText({PrintableName("a.bin"), 20000, 100000, 1.0}),
+        "a.bin  20000/100000 bytes  20000 bytes/s  0:04 left");
+    EXPECT_EQ(progressText({PrintableName("a.bin"), 20000, std::nullopt, 2.0}), "a.bin  20000 bytes  10000 bytes/s");
+    EXPECT_EQ(progressText({PrintableName("big"), 0, 1000, 0.5}), "big  0/1000 bytes  0 bytes/s");
+    EXPECT_EQ(summaryText("DSZ", PrintableName("a.bin"), 300000, 1.25, "sent"),
+        "DSZ: a.bin: 300000 bytes in 1.2 s, 240000 bytes/s, sent");
+    EXPECT_EQ(summaryText("PCKERMIT", PrintableName("b"), 2, 0, "stored as b.1"),
         "PCKERMIT: b: 2 bytes in 0.0 s, 2000 bytes/s, stored as b.1");
 }
 
