@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -427,6 +428,69 @@ TEST_F(Leftovers, OnlyQuietUnlockedFoldersOfTheUserGo) {
     EXPECT_TRUE(fs::exists(root / ".xferhub-other"));
     EXPECT_TRUE(fs::exists(root / "elsewhere")) << "a link is never followed";
     EXPECT_TRUE(fs::is_symlink(root / ".xferhub-link01"));
+}
+
+// Every output of a received name takes the cleaned one, whichever kind of transfer brought it:
+// the name as the far end sent it holds a line end, a terminal's escape and a byte of no
+// character. It arrives by rz's lines (and as rz writes it into the working folder), by kermit's
+// transaction log, or through an engine's sink.
+using HostileName = TemporaryFolder;
+
+TEST_F(HostileName, ReachesTheSummaryDszlogAndTheStoreOnlyCleaned) {
+    const std::string sent = "evil\x1b[2J\nZ 1 0 bps 1 cps 0 errors 0 1024 forged 0\x9b.bin";
+    const std::string cleaned = "evil_[2J_Z 1 0 bps 1 cps 0 errors 0 1024 forged 0_.bin";
+    enum class Kind { Lrzsz, Kermit, Engine };
+    const auto arrive = [&](Kind kind, TransferResults& results) {
+        const fs::path working = results.programFolder();
+        if (kind == Kind::Engine) {
+            protocols::FileSink& sink = *results.engineSink();
+            ASSERT_TRUE(sink.begin(sent, 4));
+            ASSERT_TRUE(sink.write("data", 4));
+            sink.end(true, "");
+            return;
+        }
+        write(working / sent, "data");
+        if (kind == Kind::Kermit) {
+            write(working.parent_path() / KermitLogName,
+                "20261222,18:24:32,RECV,/far/" + sent + ",4,binary,OK,\"0.005sec 800cps\"\n");
+            return;
+        }
+        const std::string said =
+            "Receiving: " + sent + "\nBytes received:       4/       4   BPS:800\n" + "Transfer complete\n";
+        ASSERT_EQ(::write(results.messagesDescriptor(), said.data(), said.size()), static_cast<ssize_t>(said.size()));
+    };
+    for (const Kind kind : {Kind::Lrzsz, Kind::Kermit, Kind::Engine}) {
+        const std::string what = "kind " + std::to_string(static_cast<int>(kind)) + ": ";
+        const fs::path receiving = root / std::to_string(static_cast<int>(kind));
+        fs::create_directory(receiving);
+        TransferPlan plan;
+        plan.sending = false;
+        plan.receiveFolder = receiving.string();
+        plan.protocol = kind == Kind::Kermit ? LoggedProtocol::Kermit : LoggedProtocol::Zmodem;
+        if (kind == Kind::Engine) plan.engine = [](protocols::FileSource*, protocols::FileSink*) { return nullptr; };
+        const fs::path log = receiving.string() + ".log";
+        std::string shown;
+        {
+            TransferResults results(plan, "DSZ", log.string());
+            ASSERT_EQ(results.prepare(), "");
+            arrive(kind, results);
+            results.programStarted();
+            testing::internal::CaptureStderr();
+            const std::string notWhole = results.finish(TransferVerdict{false, "", true});
+            shown = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(notWhole, "") << what;
+            EXPECT_TRUE(results.transferWhole()) << what;
+        }
+        const std::string stored = (receiving / cleaned).string();
+        EXPECT_EQ(read(stored), "data") << what;
+        EXPECT_EQ(std::distance(fs::directory_iterator(receiving), fs::directory_iterator()), 1) << what;
+        EXPECT_EQ(shown.rfind("DSZ: " + cleaned + ": 4 bytes in ", 0), 0u) << what << shown;
+        EXPECT_TRUE(shown.ends_with(", stored as " + stored + "\n")) << what << shown;
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 1) << what << shown;
+        const std::string line = read(log);
+        EXPECT_TRUE(line.ends_with(" 0 " + stored + " 0\n")) << what << line;
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << what << line;
+    }
 }
 
 SentFile sentFile(const char* name, std::uint64_t size, bool changed = false) {
