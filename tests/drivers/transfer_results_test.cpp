@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -188,9 +189,9 @@ TEST(KermitTransactions, ReadTheBriefLogPathsWithCommasAndLineEndsIncluded) {
 }
 
 TEST(DszLog, LinesInDszsLayout) {
-    DszLogEntry entry{'Z', 46532, 38400, 3324, 0, 66, 1024, "DSZ.COM"};
+    DszLogEntry entry{'Z', 46532, 38400, 3324, 0, 66, 1024, PrintableName("DSZ.COM")};
     EXPECT_EQ(dszLogLine(entry), "Z  46532 38400 bps 3324 cps   0 errors    66 1024 DSZ.COM 0\n");
-    entry = DszLogEntry{'E', 1234567, 0, 12345, 1000, 0, 128, "dir/a.bin.1"};
+    entry = DszLogEntry{'E', 1234567, 0, 12345, 1000, 0, 128, PrintableName("dir/a.bin.1")};
     EXPECT_EQ(dszLogLine(entry), "E 1234567     0 bps 12345 cps 1000 errors     0  128 dir/a.bin.1 0\n");
 }
 
@@ -266,12 +267,13 @@ TEST_F(ReceiveStore, TakesTheFirstFreeNameAndNeverWritesThroughALink) {
         EXPECT_EQ(fs::path(folder.incoming()).parent_path().parent_path(), receiving) << "made beside its files";
         for (const char* name : {"a.txt", "b.txt", "c.txt", "new.txt", "line\nZ forged"})
             write(fs::path(folder.incoming()) / name, name);
-        EXPECT_EQ(folder.store("a.txt", receiving).path, (receiving / "a.txt.2").string());
-        EXPECT_EQ(folder.store("b.txt", receiving).path, (receiving / "b.txt.1").string());
-        EXPECT_EQ(folder.store("c.txt", receiving).path, (receiving / "c.txt.1").string());
-        EXPECT_EQ(folder.store("new.txt", receiving).path, (receiving / "new.txt").string());
-        EXPECT_EQ(folder.store("line\nZ forged", receiving).path, (receiving / "line_Z forged").string());
-        EXPECT_NE(folder.store("never.txt", receiving).error, "");
+        EXPECT_EQ(folder.store("a.txt", PrintableName("a.txt"), receiving).path, (receiving / "a.txt.2").string());
+        EXPECT_EQ(folder.store("b.txt", PrintableName("b.txt"), receiving).path, (receiving / "b.txt.1").string());
+        EXPECT_EQ(folder.store("c.txt", PrintableName("c.txt"), receiving).path, (receiving / "c.txt.1").string());
+        EXPECT_EQ(folder.store("new.txt", PrintableName("new.txt"), receiving).path, (receiving / "new.txt").string());
+        EXPECT_EQ(folder.store("line\nZ forged", PrintableName("line\nZ forged"), receiving).path,
+            (receiving / "line_Z forged").string());
+        EXPECT_NE(folder.store("never.txt", PrintableName("never.txt"), receiving).error, "");
         write(fs::path(folder.incoming()) / "partial.bin", "cut");
         storedAt = folder.incoming();
     }
@@ -291,7 +293,7 @@ TEST_F(ReceiveStore, AReadOnlyFolderGetsNothingAndSaysWhy) {
     WorkingFolder folder;
     ASSERT_EQ(folder.make(receiving), "");  // in the temporary folder instead
     write(fs::path(folder.incoming()) / "a.txt", "x");
-    EXPECT_NE(folder.store("a.txt", receiving).error, "");
+    EXPECT_NE(folder.store("a.txt", PrintableName("a.txt"), receiving).error, "");
     EXPECT_TRUE(fs::is_empty(receiving));
 }
 
@@ -303,7 +305,7 @@ TEST_F(ReceiveStore, ANameTooLongForItsSuffixIsShortenedAndKeepsItsExtension) {
     WorkingFolder folder;
     ASSERT_EQ(folder.make(receiving), "");
     write(fs::path(folder.incoming()) / longest, "new");
-    const WorkingFolder::Stored stored = folder.store(longest, receiving);
+    const WorkingFolder::Stored stored = folder.store(longest, PrintableName(longest), receiving);
     ASSERT_EQ(stored.error, "");
     EXPECT_EQ(stored.path, (receiving / (std::string(249, 'n') + ".zip.1")).string());
     EXPECT_EQ(read(stored.path), "new");
@@ -364,7 +366,8 @@ TEST(WorkingName, TheLastPartPrintableNeverEmptyOrAboveFreeAndWithinTheLimit) {
     const std::string longStem(300, 'n');
     const auto named = [](std::vector<std::string> names) {
         std::vector<EngineFileReport> reports;
-        for (std::string& name : names) reports.push_back(EngineFileReport{std::move(name), 0, {}, true, true, {}, 0});
+        for (std::string& name : names)
+            reports.push_back(EngineFileReport{PrintableName(name), 0, {}, true, true, {}, 0});
         return reports;
     };
     const std::vector<EngineFileReport> taken = named({"A.ZIP", "A.ZIP.1", "unnamed"});
@@ -388,7 +391,7 @@ TEST(WorkingName, TheLastPartPrintableNeverEmptyOrAboveFreeAndWithinTheLimit) {
     for (const auto& row : rows) EXPECT_EQ(workingName(row.sent, taken), row.working) << row.sent;
     // A long name that is taken keeps its suffix and its extension within the limit.
     const std::vector<EngineFileReport> longTaken = named({std::string(NAME_MAX - 4, 'n') + ".zip"});
-    const std::string second = workingName(longStem + ".zip", longTaken);
+    const PrintableName second = workingName(longStem + ".zip", longTaken);
     EXPECT_EQ(second, std::string(NAME_MAX - 6, 'n') + ".zip.1");
 }
 
@@ -425,6 +428,69 @@ TEST_F(Leftovers, OnlyQuietUnlockedFoldersOfTheUserGo) {
     EXPECT_TRUE(fs::exists(root / ".xferhub-other"));
     EXPECT_TRUE(fs::exists(root / "elsewhere")) << "a link is never followed";
     EXPECT_TRUE(fs::is_symlink(root / ".xferhub-link01"));
+}
+
+// Every output of a received name takes the cleaned one, whichever kind of transfer brought it:
+// the name as the far end sent it holds a line end, a terminal's escape and a byte of no
+// character. It arrives by rz's lines (and as rz writes it into the working folder), by kermit's
+// transaction log, or through an engine's sink.
+using HostileName = TemporaryFolder;
+
+TEST_F(HostileName, ReachesTheSummaryDszlogAndTheStoreOnlyCleaned) {
+    const std::string sent = "evil\x1b[2J\nZ 1 0 bps 1 cps 0 errors 0 1024 forged 0\x9b.bin";
+    const std::string cleaned = "evil_[2J_Z 1 0 bps 1 cps 0 errors 0 1024 forged 0_.bin";
+    enum class Kind { Lrzsz, Kermit, Engine };
+    const auto arrive = [&](Kind kind, TransferResults& results) {
+        const fs::path working = results.programFolder();
+        if (kind == Kind::Engine) {
+            protocols::FileSink& sink = *results.engineSink();
+            ASSERT_TRUE(sink.begin(sent, 4));
+            ASSERT_TRUE(sink.write("data", 4));
+            sink.end(true, "");
+            return;
+        }
+        write(working / sent, "data");
+        if (kind == Kind::Kermit) {
+            write(working.parent_path() / KermitLogName,
+                "20261222,18:24:32,RECV,/far/" + sent + ",4,binary,OK,\"0.005sec 800cps\"\n");
+            return;
+        }
+        const std::string said =
+            "Receiving: " + sent + "\nBytes received:       4/       4   BPS:800\n" + "Transfer complete\n";
+        ASSERT_EQ(::write(results.messagesDescriptor(), said.data(), said.size()), static_cast<ssize_t>(said.size()));
+    };
+    for (const Kind kind : {Kind::Lrzsz, Kind::Kermit, Kind::Engine}) {
+        const std::string what = "kind " + std::to_string(static_cast<int>(kind)) + ": ";
+        const fs::path receiving = root / std::to_string(static_cast<int>(kind));
+        fs::create_directory(receiving);
+        TransferPlan plan;
+        plan.sending = false;
+        plan.receiveFolder = receiving.string();
+        plan.protocol = kind == Kind::Kermit ? LoggedProtocol::Kermit : LoggedProtocol::Zmodem;
+        if (kind == Kind::Engine) plan.engine = [](protocols::FileSource*, protocols::FileSink*) { return nullptr; };
+        const fs::path log = receiving.string() + ".log";
+        std::string shown;
+        {
+            TransferResults results(plan, "DSZ", log.string());
+            ASSERT_EQ(results.prepare(), "");
+            arrive(kind, results);
+            results.programStarted();
+            testing::internal::CaptureStderr();
+            const std::string notWhole = results.finish(TransferVerdict{false, "", true});
+            shown = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(notWhole, "") << what;
+            EXPECT_TRUE(results.transferWhole()) << what;
+        }
+        const std::string stored = (receiving / cleaned).string();
+        EXPECT_EQ(read(stored), "data") << what;
+        EXPECT_EQ(std::distance(fs::directory_iterator(receiving), fs::directory_iterator()), 1) << what;
+        EXPECT_EQ(shown.rfind("DSZ: " + cleaned + ": 4 bytes in ", 0), 0u) << what << shown;
+        EXPECT_TRUE(shown.ends_with(", stored as " + stored + "\n")) << what << shown;
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 1) << what << shown;
+        const std::string line = read(log);
+        EXPECT_TRUE(line.ends_with(" 0 " + stored + " 0\n")) << what << line;
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << what << line;
+    }
 }
 
 SentFile sentFile(const char* name, std::uint64_t size, bool changed = false) {
@@ -608,7 +674,7 @@ TEST(JudgeKermit, ByTheTransactionLogAndTheDisk) {
 
 TEST(JudgeEngine, WholeOnlyWhenTheEngineSaidSoTheFileStayedAndTheDiskAgrees) {
     const auto report = [](std::string name, std::uint64_t bytes, bool whole, std::string reason = {}) {
-        return EngineFileReport{std::move(name), bytes, bytes, true, whole, std::move(reason), 0.5};
+        return EngineFileReport{PrintableName(name), bytes, bytes, true, whole, std::move(reason), 0.5};
     };
     // Sending: the n-th report is the n-th file; a changed file, a file the engine never
     // reached, one it called cut off; a lost line marks every failed file as lost.
@@ -662,12 +728,13 @@ TEST(JudgeEngine, WholeOnlyWhenTheEngineSaidSoTheFileStayedAndTheDiskAgrees) {
 }
 
 TEST(ProgressLines, SayNameBytesRateAndWhatBecameOfTheFile) {
-    EXPECT_EQ(progressText({"a.bin", 20000, 100000, 1.0}), "a.bin  20000/100000 bytes  20000 bytes/s  0:04 left");
-    EXPECT_EQ(progressText({"a.bin", 20000, std::nullopt, 2.0}), "a.bin  20000 bytes  10000 bytes/s");
-    EXPECT_EQ(progressText({"big", 0, 1000, 0.5}), "big  0/1000 bytes  0 bytes/s");
-    EXPECT_EQ(
-        summaryText("DSZ", "a.bin", 300000, 1.25, "sent"), "DSZ: a.bin: 300000 bytes in 1.2 s, 240000 bytes/s, sent");
-    EXPECT_EQ(summaryText("PCKERMIT", "b", 2, 0, "stored as b.1"),
+    EXPECT_EQ(progressText({PrintableName("a.bin"), 20000, 100000, 1.0}),
+        "a.bin  20000/100000 bytes  20000 bytes/s  0:04 left");
+    EXPECT_EQ(progressText({PrintableName("a.bin"), 20000, std::nullopt, 2.0}), "a.bin  20000 bytes  10000 bytes/s");
+    EXPECT_EQ(progressText({PrintableName("big"), 0, 1000, 0.5}), "big  0/1000 bytes  0 bytes/s");
+    EXPECT_EQ(summaryText("DSZ", PrintableName("a.bin"), 300000, 1.25, "sent"),
+        "DSZ: a.bin: 300000 bytes in 1.2 s, 240000 bytes/s, sent");
+    EXPECT_EQ(summaryText("PCKERMIT", PrintableName("b"), 2, 0, "stored as b.1"),
         "PCKERMIT: b: 2 bytes in 0.0 s, 2000 bytes/s, stored as b.1");
 }
 

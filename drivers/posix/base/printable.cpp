@@ -52,4 +52,6 @@ std::string printable(std::string_view text) {
     return shown;
 }
 
+PrintableName::PrintableName(std::string_view name) : text_(printable(name)) {}
+
 }  // namespace drivers

@@ -14,4 +14,23 @@ namespace drivers {
 /// an 8-bit terminal). Every other character is kept, blanks too.
 std::string printable(std::string_view text);
 
+/// A name a far end or a caller chose (of a file, or the path it was stored at), made
+/// printable() once where it enters the results: the summary and progress lines, DSZLOG and the
+/// store take this type, so that no output can show, log or store a name that was not cleaned.
+/// The one way to make one is the cleaning.
+class PrintableName {
+public:
+    PrintableName() = default;
+    /// `name` made printable().
+    explicit PrintableName(std::string_view name);
+
+    const std::string& text() const { return text_; }
+    bool empty() const { return text_.empty(); }
+    bool operator==(const PrintableName& other) const = default;
+    bool operator==(std::string_view other) const { return text_ == other; }
+
+private:
+    std::string text_;
+};
+
 }  // namespace drivers

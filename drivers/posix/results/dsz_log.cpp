@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "base/descriptor.h"
-#include "base/printable.h"
 
 namespace drivers {
 
@@ -29,7 +28,7 @@ std::string dszLogLine(const DszLogEntry& entry) {
     char figures[128];
     std::snprintf(figures, sizeof figures, "%c %6" PRIu64 " %5u bps %4" PRIu64 " cps %3u errors %5u %4u ", entry.letter,
         entry.bytes, entry.bitsPerSecond, entry.charactersPerSecond, entry.errors, entry.flowStops, entry.blockSize);
-    return figures + printable(entry.name) + " 0\n";
+    return figures + entry.name.text() + " 0\n";
 }
 
 std::string appendToDszLog(const std::string& path, const std::vector<std::string>& lines) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/printable.h"
 #include "base/transfer_plan.h"
 #include "results/file_verdict.h"
 
@@ -27,7 +28,7 @@ struct DszLogEntry {
     unsigned errors = 0;
     unsigned flowStops = 0;
     unsigned blockSize = 0;
-    std::string name;  // a sent file as given, a received one as the path where it was stored
+    PrintableName name;  // a sent file as given, a received one as the path where it was stored
 };
 
 /// The line, with its line end.

@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "base/io.h"
-#include "base/printable.h"
 #include "results/working_folder.h"
 
 namespace drivers {
@@ -26,7 +25,7 @@ std::optional<protocols::OutgoingFile> SendingFiles::next() {
     open_.reset();
     if (next_ >= names_.size()) return std::nullopt;
     const std::string& name = names_[next_++];
-    reports_.push_back(EngineFileReport{name, 0, std::nullopt, false, false, {}, 0});
+    reports_.push_back(EngineFileReport{PrintableName(name), 0, std::nullopt, false, false, {}, 0});
     began_ = std::chrono::steady_clock::now();
     open_.reset(open(name.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat status {};
@@ -63,35 +62,36 @@ void SendingFiles::end(bool whole, const std::string& reason) {
     open_.reset();
 }
 
-std::string workingName(const std::string& sent, const std::vector<EngineFileReport>& taken) {
-    std::string base = printable(lastPathPart(sent));
-    if (base.empty() || base == "." || base == "..") base = "unnamed";
+PrintableName workingName(const std::string& sent, const std::vector<EngineFileReport>& taken) {
+    PrintableName base(lastPathPart(sent));
+    if (base.empty() || base == "." || base == "..") base = PrintableName("unnamed");
     const auto isTaken = [&](const std::string& name) {
         return std::any_of(taken.begin(), taken.end(), [&](const EngineFileReport& r) { return r.name == name; });
     };
-    std::string name = nameWithSuffix(base, 0, NAME_MAX);
-    for (unsigned suffix = 1; isTaken(name); ++suffix) name = nameWithSuffix(base, suffix, NAME_MAX);
-    return name;
+    std::string name = nameWithSuffix(base.text(), 0, NAME_MAX);
+    for (unsigned suffix = 1; isTaken(name); ++suffix) name = nameWithSuffix(base.text(), suffix, NAME_MAX);
+    // A suffix and a shortening at a character's start keep the name as printable as it was.
+    return PrintableName(name);
 }
 
 bool ReceivingFiles::begin(const std::string& name, std::optional<std::uint64_t> size) {
     if (!reports_.empty() && !reports_.back().ended) end(false, "a new file began before it ended");
-    const std::string local = workingName(name, reports_);
+    const PrintableName local = workingName(name, reports_);
     reports_.push_back(EngineFileReport{local, 0, size, false, false, {}, 0});
     modified_.reset();
     began_ = std::chrono::steady_clock::now();
-    const std::string path = folder_ + "/" + local;
+    const std::string path = folder_ + "/" + local.text();
     open_.reset(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (open_.isOpen()) return true;
     reports_.back().ended = true;
-    reports_.back().reason = "cannot write " + local + ": " + std::strerror(errno);
+    reports_.back().reason = "cannot write " + local.text() + ": " + std::strerror(errno);
     return false;
 }
 
 bool ReceivingFiles::write(const char* bytes, std::size_t count) {
     if (!open_.isOpen() || reports_.empty()) return false;
     if (!writeAll(open_.get(), std::string_view(bytes, count))) {
-        reports_.back().reason = "cannot write " + reports_.back().name + ": " + std::strerror(errno);
+        reports_.back().reason = "cannot write " + reports_.back().name.text() + ": " + std::strerror(errno);
         return false;
     }
     reports_.back().bytes += count;
@@ -110,7 +110,7 @@ void ReceivingFiles::end(bool whole, const std::string& reason) {
     }
     const bool closed = open_.isOpen() && close(open_.release()) == 0;
     report.whole = whole && closed && report.reason.empty();
-    if (!report.whole && report.reason.empty()) report.reason = closed ? reason : "cannot write " + report.name;
+    if (!report.whole && report.reason.empty()) report.reason = closed ? reason : "cannot write " + report.name.text();
     report.seconds = secondsSince(began_);
 }
 

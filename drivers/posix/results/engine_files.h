@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "base/descriptor.h"
+#include "base/printable.h"
 #include "protocols/engine.h"
 
 namespace drivers {
 
 /// What the engine said of one file.
 struct EngineFileReport {
-    std::string name;  // a sent file as given; a received one as it lies in the working folder
+    PrintableName name;  // a sent file as given; a received one as it lies in the working folder
     std::uint64_t bytes = 0;
     std::optional<std::uint64_t> size;  // as known: a sent file's, a received one's as announced
     bool ended = false;
@@ -70,7 +71,8 @@ private:
 
 /// The name a received file gets in the working folder: its last part, made printable, never
 /// empty, "." or ".."; the first of NAME, NAME.1 ... not yet among `taken`, each shortened to
-/// a file name's limit as the store shortens it (working_folder.h).
-std::string workingName(const std::string& sent, const std::vector<EngineFileReport>& taken);
+/// a file name's limit as the store shortens it (working_folder.h). The sink makes every
+/// received name here, so that every output of it takes the cleaned one.
+PrintableName workingName(const std::string& sent, const std::vector<EngineFileReport>& taken);
 
 }  // namespace drivers

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "base/io.h"
+
 namespace drivers {
 namespace {
 
@@ -108,7 +110,9 @@ void LrzszReport::matchNamesOnDisk(const std::vector<std::string>& namesOnDisk) 
                                (name[file.name.size()] == '\n' || name[file.name.size()] == '\r');
             if (begun && ++matches == 1) match = &name;
         }
-        if (matches == 1) file.name = *match;
+        if (matches != 1) continue;
+        file.name = *match;
+        file.shown = PrintableName(*match);
     }
 }
 
@@ -116,7 +120,8 @@ void LrzszReport::takeLine(std::string_view line, double now) {
     line = trimmed(line);
     if (line.empty()) return;
     const auto begin = [&](std::string_view name) {
-        files_.push_back(FileReport{std::string(name), 0, std::nullopt, false, false, 0, now, now});
+        files_.push_back(
+            FileReport{std::string(name), PrintableName(name), 0, std::nullopt, false, false, 0, now, now});
     };
     if (startsWith(line, "Sending: ")) {
         // YMODEM ends its batch with an empty name: no file.
@@ -205,8 +210,8 @@ std::optional<KermitTransaction> readEntry(std::string_view line) {
     std::string_view sizeText = right[2];
     const std::optional<std::uint64_t> bytes = takeNumber(sizeText);
     if (!bytes || !sizeText.empty()) return std::nullopt;
-    return KermitTransaction{
-        left[2] == "SEND", std::string(line), *bytes, right[0] == "OK", std::string(right[0]), secondsOf(timing)};
+    return KermitTransaction{left[2] == "SEND", std::string(line), PrintableName(lastPathPart(std::string(line))),
+        *bytes, right[0] == "OK", std::string(right[0]), secondsOf(timing)};
 }
 
 }  // namespace

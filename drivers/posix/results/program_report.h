@@ -12,10 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/printable.h"
+
 namespace drivers {
 
 struct FileReport {
-    std::string name;                   // lrzsz: as it prints it; kermit: the path it logged
+    std::string name;                   // as lrzsz prints it: the file's name in the working folder
+    PrintableName shown;                // that name made printable, for every output
     std::uint64_t bytes = 0;            // that passed, as far as the program has said
     std::optional<std::uint64_t> size;  // as the sender announced it, when it did
     bool finished = false;              // the program's closing figures for the file came
@@ -68,6 +71,7 @@ private:
 struct KermitTransaction {
     bool sending = false;
     std::string path;
+    PrintableName shownName;  // the path's last part made printable, for every output
     std::uint64_t bytes = 0;
     bool ok = false;
     std::string status;  // as logged: OK, or the reason it failed

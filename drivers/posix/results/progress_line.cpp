@@ -33,15 +33,15 @@ std::string progressText(const FileProgress& progress) {
         const std::uint64_t left = (rest + rate - 1) / rate;
         std::snprintf(text + length, sizeof text - length, "  %" PRIu64 ":%02" PRIu64 " left", left / 60, left % 60);
     }
-    return printable(progress.name) + text;
+    return progress.name.text() + text;
 }
 
-std::string summaryText(const std::string& driverName, const std::string& name, std::uint64_t bytes, double seconds,
+std::string summaryText(const std::string& driverName, const PrintableName& name, std::uint64_t bytes, double seconds,
     const std::string& outcome) {
     char figures[96];
     std::snprintf(figures, sizeof figures, ": %" PRIu64 " bytes in %.1f s, %" PRIu64 " bytes/s, ", bytes, seconds,
         bytesPerSecond(bytes, seconds));
-    return driverName + ": " + printable(name) + figures + printable(outcome);
+    return driverName + ": " + name.text() + figures + printable(outcome);
 }
 
 ProgressDisplay::ProgressDisplay() : terminal_(progressOnStandardError()) {}

@@ -10,10 +10,12 @@
 #include <optional>
 #include <string>
 
+#include "base/printable.h"
+
 namespace drivers {
 
 struct FileProgress {
-    std::string name;
+    PrintableName name;
     std::uint64_t bytes = 0;
     std::optional<std::uint64_t> size;  // when known
     double seconds = 0;                 // since the file began
@@ -36,7 +38,8 @@ std::string progressText(const FileProgress& progress);
 
 /// "DRIVER: NAME: 300000 bytes in 1.2 s, 250000 bytes/s, OUTCOME", where OUTCOME is "sent",
 /// "stored as PATH" or "failed: REASON".
-std::string summaryText(const std::string& driverName, const std::string& name, std::uint64_t bytes, double seconds,
+/// OUTCOME is made printable here: a reason may hold a program's words.
+std::string summaryText(const std::string& driverName, const PrintableName& name, std::uint64_t bytes, double seconds,
     const std::string& outcome);
 
 /// Bytes per second, a time below a millisecond counted as one.

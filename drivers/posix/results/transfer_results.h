@@ -2,7 +2,8 @@
 // folder and the pipe the program's messages come through, the progress shown meanwhile, and at
 // the end each file's verdict (verdicts.h), the received files stored, the summary lines and
 // the DSZLOG lines. A transfer counts as done only when every file of the request was sent
-// whole or stored whole.
+// whole or stored whole. What differs between sz and rz, kermit and an engine is its kind's
+// (transfer_kind.h), picked once from the plan; the rest is the same for every kind.
 #pragma once
 
 #include <poll.h>
@@ -15,12 +16,9 @@
 
 #include "base/descriptor.h"
 #include "base/transfer_plan.h"
-#include "results/dsz_log.h"
-#include "results/engine_files.h"
-#include "results/program_report.h"
 #include "results/progress_line.h"
+#include "results/transfer_kind.h"
 #include "results/verdicts.h"
-#include "results/working_folder.h"
 
 namespace drivers {
 
@@ -36,7 +34,7 @@ public:
     /// through. Returns an empty string, or what went wrong.
     std::string prepare();
     /// After prepare: why the files cannot be sent with the plan's protocol, or an empty string.
-    std::string sizeRefusal() const { return tooBigToSend(sentFiles_, plan_.protocol); }
+    std::string sizeRefusal() const { return tooBigToSend(record_.sentFiles, record_.plan.protocol); }
 
     /// For the program: the folder to work in (empty: the driver's own) and the descriptor its
     /// messages go to (its standard error; kermit's standard output as well).
@@ -46,8 +44,8 @@ public:
     void programStarted();
     /// For a protocol engine of the drivers' own instead of a program (after prepare): where a
     /// sender takes its files from, where a receiver puts them; the other is null.
-    protocols::FileSource* engineSource() { return sending_ ? &*sending_ : nullptr; }
-    protocols::FileSink* engineSink() { return receiving_ ? &*receiving_ : nullptr; }
+    protocols::FileSource* engineSource() { return kind_->engineSource(); }
+    protocols::FileSink* engineSink() { return kind_->engineSink(); }
 
     /// While the transfer runs: the pipe to watch, when the next progress line is due, what to
     /// do after each wait, and the bytes passed to and from the line.
@@ -55,7 +53,7 @@ public:
     std::optional<Clock::time_point> nextUpdate() const;
     void afterWait(short messagesEvents);
     void moved(std::size_t toLine, std::size_t fromLine) {
-        toLine_ += toLine;
+        record_.toLine += toLine;
         if (toLine > 0 || fromLine > 0) display_.noteChange();
     }
 
@@ -79,36 +77,29 @@ public:
     void finishUnbegun(const std::string& reason);
 
 private:
+    std::string checkFilesToSend();
+    std::string makeWorkingFolder();
     void readMessages();
-    std::optional<FileProgress> currentProgress() const;
-    std::optional<FileProgress> engineProgress() const;
-    std::vector<FileOutcome> judge(const TransferVerdict& transfer);
-    std::string settle(const TransferVerdict& transfer, bool summaries);
-    double secondsSinceStart() const;
+    void noteChangedFiles();
+    std::string judgeStoreAndReport(const TransferVerdict& transfer, bool summaries);
+    void storeIfWhole(FileOutcome& outcome) const;
+    std::string resultText(const FileOutcome& outcome) const;
+    std::string notWholeReason(
+        std::size_t files, std::size_t failed, const std::string& logProblem, const TransferVerdict& transfer) const;
 
-    const TransferPlan& plan_;
     const std::string driverName_;
     const std::string dszLog_;
-    const bool kermit_;
-    const bool engine_;  // the plan names an engine
-    std::optional<SendingFiles> sending_;
-    std::optional<ReceivingFiles> receiving_;
-    const Clock::time_point started_ = Clock::now();
-    WorkingFolder folder_;
+    TransferRecord record_;
+    const std::unique_ptr<TransferKind> kind_;  // picked from the plan, once
     std::string programFolder_;
     Descriptor messagesRead_;
     Descriptor messagesWrite_;
-    LrzszReport report_;
-    std::vector<SentFile> sentFiles_;
     struct Snapshot {
         std::int64_t size;
         std::int64_t modifiedSeconds;
         std::int64_t modifiedNanoseconds;
     };
-    std::vector<std::optional<Snapshot>> before_;
-    std::uint64_t toLine_ = 0;
-    std::vector<std::uint64_t> toLineAtStart_;  // when each file that lrzsz reports began
-    std::vector<double> engineFileStartedAt_;   // when each file of an engine began
+    std::vector<std::optional<Snapshot>> before_;  // each file to send, as it was
     ProgressDisplay display_;
     bool transferWhole_ = false;
 };

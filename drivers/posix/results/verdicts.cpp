@@ -18,6 +18,16 @@ void giveReason(FileOutcome& outcome, const TransferVerdict& transfer, const std
     else outcome.reason = "cut off";
 }
 
+// A file's outcome, failed until it is judged whole.
+FileOutcome failedFile(PrintableName name, std::string workingName = {}, std::uint64_t bytes = 0, double seconds = 0) {
+    FileOutcome outcome;
+    outcome.name = std::move(name);
+    outcome.workingName = std::move(workingName);
+    outcome.bytes = bytes;
+    outcome.seconds = seconds;
+    return outcome;
+}
+
 }  // namespace
 
 std::vector<FileOutcome> judgeLrzszSend(
@@ -26,7 +36,7 @@ std::vector<FileOutcome> judgeLrzszSend(
     const std::vector<FileReport>& reported = report.files();
     for (std::size_t i = 0; i < files.size(); ++i) {
         const SentFile& file = files[i];
-        FileOutcome outcome{file.name, FileVerdict::Failed, 0, 0, 0, {}, {}};
+        FileOutcome outcome = failedFile(file.shown);
         if (i < reported.size()) {
             const FileReport& seen = reported[i];
             outcome.bytes = std::min(seen.bytes, file.size);
@@ -51,7 +61,7 @@ std::vector<FileOutcome> judgeKermitSend(const std::vector<SentFile>& files,
     std::vector<FileOutcome> outcomes;
     std::vector<bool> used(transactions.size(), false);
     for (const SentFile& file : files) {
-        FileOutcome outcome{file.name, FileVerdict::Failed, 0, 0, 0, {}, {}};
+        FileOutcome outcome = failedFile(file.shown);
         for (std::size_t t = 0; t < transactions.size(); ++t) {
             const KermitTransaction& transaction = transactions[t];
             if (used[t] || !transaction.sending || transaction.path != file.fullPath) continue;
@@ -76,8 +86,8 @@ std::vector<FileOutcome> judgeLrzszReceive(const LrzszReport& report, const std:
     const bool endedWell = report.transferComplete() && !transfer.lineLost && transfer.failure.empty();
     for (std::size_t i = 0; i < files.size(); ++i) {
         const FileReport& file = files[i];
-        FileOutcome outcome{
-            file.name, FileVerdict::Failed, file.bytes, file.finishedAt - file.startedAt, file.retries, {}, {}};
+        FileOutcome outcome = failedFile(file.shown, file.name, file.bytes, file.finishedAt - file.startedAt);
+        outcome.errors = file.retries;
         const std::optional<std::uint64_t> onDisk = sizeOnDisk(file.name);
         // Without a size only the sender's end of the file tells where it ends: rz closes a file
         // only at a ZEOF for the offset it has reached, every subpacket's CRC right; such a file
@@ -93,7 +103,7 @@ std::vector<FileOutcome> judgeLrzszReceive(const LrzszReport& report, const std:
         outcomes.push_back(std::move(outcome));
     }
     if (outcomes.empty() && !xmodemName.empty()) {
-        FileOutcome outcome{xmodemName, FileVerdict::Failed, sizeOnDisk(xmodemName).value_or(0), 0, 0, {}, {}};
+        FileOutcome outcome = failedFile(PrintableName(xmodemName), xmodemName, sizeOnDisk(xmodemName).value_or(0));
         giveReason(outcome, transfer, report.lastMessage());
         outcomes.push_back(std::move(outcome));
     }
@@ -106,7 +116,7 @@ std::vector<FileOutcome> judgeKermitReceive(const std::vector<KermitTransaction>
     for (const KermitTransaction& transaction : transactions) {
         if (transaction.sending) continue;
         const std::string name = lastPathPart(transaction.path);
-        FileOutcome outcome{name, FileVerdict::Failed, transaction.bytes, transaction.seconds, 0, {}, {}};
+        FileOutcome outcome = failedFile(transaction.shownName, name, transaction.bytes, transaction.seconds);
         const std::optional<std::uint64_t> onDisk = sizeOnDisk(name);
         if (!transaction.ok) outcome.reason = transaction.status;
         else if (onDisk == transaction.bytes) outcome.verdict = FileVerdict::Whole;
@@ -115,9 +125,8 @@ std::vector<FileOutcome> judgeKermitReceive(const std::vector<KermitTransaction>
     }
     for (const std::string& name : namesOnDisk) {
         bool logged = false;
-        for (const FileOutcome& outcome : outcomes) logged = logged || outcome.name == name;
-        if (!logged)
-            outcomes.push_back(FileOutcome{name, FileVerdict::Failed, sizeOnDisk(name).value_or(0), 0, 0, {}, {}});
+        for (const FileOutcome& outcome : outcomes) logged = logged || outcome.workingName == name;
+        if (!logged) outcomes.push_back(failedFile(PrintableName(name), name, sizeOnDisk(name).value_or(0)));
     }
     for (FileOutcome& outcome : outcomes)
         if (outcome.verdict != FileVerdict::Whole) giveReason(outcome, transfer, {});
@@ -128,7 +137,7 @@ std::vector<FileOutcome> judgeEngineSend(
     const std::vector<SentFile>& files, const std::vector<EngineFileReport>& reports, const TransferVerdict& transfer) {
     std::vector<FileOutcome> outcomes;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        FileOutcome outcome{files[i].name, FileVerdict::Failed, 0, 0, 0, {}, {}};
+        FileOutcome outcome = failedFile(files[i].shown);
         if (i < reports.size()) {
             outcome.bytes = std::min(reports[i].bytes, files[i].size);
             outcome.seconds = reports[i].seconds;
@@ -146,14 +155,15 @@ std::vector<FileOutcome> judgeEngineReceive(const std::vector<EngineFileReport>&
     const TransferVerdict& transfer, const SizeOnDisk& sizeOnDisk) {
     std::vector<FileOutcome> outcomes;
     for (const EngineFileReport& report : reports) {
-        FileOutcome outcome{report.name, FileVerdict::Failed, report.bytes, report.seconds, 0, {}, report.reason};
-        if (report.whole && sizeOnDisk(report.name) == report.bytes) outcome.verdict = FileVerdict::Whole;
+        FileOutcome outcome = failedFile(report.name, report.name.text(), report.bytes, report.seconds);
+        outcome.reason = report.reason;
+        if (report.whole && sizeOnDisk(outcome.workingName) == report.bytes) outcome.verdict = FileVerdict::Whole;
         else if (report.whole) outcome.reason = "not all of it reached the disk";
         if (outcome.verdict != FileVerdict::Whole) giveReason(outcome, transfer, {});
         outcomes.push_back(std::move(outcome));
     }
     if (outcomes.empty() && !namedFile.empty()) {
-        FileOutcome outcome{namedFile, FileVerdict::Failed, 0, 0, 0, {}, {}};
+        FileOutcome outcome = failedFile(PrintableName(namedFile), namedFile);
         giveReason(outcome, transfer, {});
         outcomes.push_back(std::move(outcome));
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/printable.h"
 #include "base/transfer_plan.h"
 #include "results/dsz_log.h"
 #include "results/engine_files.h"
@@ -19,18 +20,22 @@ namespace drivers {
 
 /// What became of one file.
 struct FileOutcome {
-    std::string name;  // a sent file as given; a received one as the sender named it
+    PrintableName name;       // a sent file as given; a received one as the sender named it
+    std::string workingName;  // a received file: its name in the working folder, as written there
     FileVerdict verdict = FileVerdict::Failed;
     std::uint64_t bytes = 0;  // the file's size when whole, else the bytes that passed
     double seconds = 0;
     unsigned errors = 0;
-    std::string storedAs;  // a received file, once stored
-    std::string reason;    // why it failed
+    PrintableName storedAs;  // a received file, once stored: where
+    std::string reason;      // why it failed
 };
 
 /// A file to send as it was before the transfer, and whether it changed meanwhile.
 struct SentFile {
+    SentFile(std::string name, std::string fullPath, std::uint64_t size, bool changed = false)
+        : name(std::move(name)), shown(this->name), fullPath(std::move(fullPath)), size(size), changed(changed) {}
     std::string name;      // as given
+    PrintableName shown;   // that name made printable, for every output
     std::string fullPath;  // as kermit logs it
     std::uint64_t size = 0;
     bool changed = false;  // its size or modification time differ after the transfer

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "base/descriptor.h"
-#include "base/printable.h"
 
 namespace drivers {
 namespace {
@@ -184,25 +183,39 @@ std::optional<std::uint64_t> WorkingFolder::sizeOf(const std::string& name) cons
     return static_cast<std::uint64_t>(status.st_size);
 }
 
-WorkingFolder::Stored WorkingFolder::store(const std::string& name, const std::string& destination) const {
-    if (!sizeOf(name)) return Stored{{}, "no file " + name + " came"};
-    const std::string from = incoming_ + "/" + name;
+std::vector<std::string> WorkingFolder::files() const {
+    std::vector<std::string> names;
+    DIR* listing = opendir(incoming_.c_str());
+    if (listing == nullptr) return names;
+    while (const dirent* entry = readdir(listing)) {
+        struct stat status {};
+        const std::string name = entry->d_name;
+        if (lstat((incoming_ + "/" + name).c_str(), &status) == 0 && S_ISREG(status.st_mode)) names.push_back(name);
+    }
+    closedir(listing);
+    return names;
+}
+
+WorkingFolder::Stored WorkingFolder::store(
+    const std::string& workingName, const PrintableName& name, const std::string& destination) const {
+    if (!sizeOf(workingName)) return Stored{{}, {}, "no file " + name.text() + " came"};
+    const std::string from = incoming_ + "/" + workingName;
     // Whichever program or engine wrote it, and whatever mode the sender asked for, a stored
     // file has a new file's mode.
     {
         const Descriptor file{open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)};
         if (!file.isOpen() || fchmod(file.get(), newFileMode()) != 0)
-            return Stored{{}, "cannot set the mode of " + printable(name) + ": " + std::strerror(errno)};
+            return Stored{{}, {}, "cannot set the mode of " + name.text() + ": " + std::strerror(errno)};
     }
-    const std::string base = printable(name);
     const std::string prefix = destination == "." ? "" : destination + "/";
     for (unsigned suffix = 0; suffix < 1000; ++suffix) {
-        const std::string path = prefix + nameWithSuffix(base, suffix, NAME_MAX);
+        const std::string path = prefix + nameWithSuffix(name.text(), suffix, NAME_MAX);
         const int error = moveWithoutReplacing(from, path);
-        if (error == 0) return Stored{path, {}};
-        if (error != EEXIST) return Stored{{}, "cannot store " + path + ": " + std::strerror(error)};
+        // The destination is the caller's, and shown as printable as the name.
+        if (error == 0) return Stored{path, PrintableName(path), {}};
+        if (error != EEXIST) return Stored{{}, {}, "cannot store " + path + ": " + std::strerror(error)};
     }
-    return Stored{{}, "no free name for " + prefix + base};
+    return Stored{{}, {}, "no free name for " + prefix + name.text()};
 }
 
 }  // namespace drivers

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/descriptor.h"
+#include "base/printable.h"
 
 namespace drivers {
 
@@ -47,14 +48,18 @@ public:
     /// The size of the regular file NAME in WORK/in, when there is one.
     std::optional<std::uint64_t> sizeOf(const std::string& name) const;
 
+    /// The regular files in WORK/in, in no particular order.
+    std::vector<std::string> files() const;
+
     struct Stored {
-        std::string path;   // where it now is, when stored
-        std::string error;  // why it could not be stored, otherwise
+        std::string path;     // where it now is, when stored
+        PrintableName shown;  // that path as the summary and DSZLOG give it
+        std::string error;    // why it could not be stored, otherwise
     };
-    /// Moves WORK/in/NAME into `destination` under the first free name: the name made
-    /// printable (printable.h), then that name with .1, .2 ... appended; it gets a new file's mode
-    /// under the umask (0666 without the umask's bits), whoever wrote it.
-    Stored store(const std::string& name, const std::string& destination) const;
+    /// Moves WORK/in/`workingName` into `destination` under the first free name: `name` (the
+    /// working name made printable, printable.h), then that name with .1, .2 ... appended; it
+    /// gets a new file's mode under the umask (0666 without the umask's bits), whoever wrote it.
+    Stored store(const std::string& workingName, const PrintableName& name, const std::string& destination) const;
 
 private:
     std::string root_;
