@@ -2,6 +2,7 @@
 #include "run/program_far_side.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 
@@ -17,28 +18,51 @@ constexpr short Writable = POLLOUT | POLLHUP | POLLERR;
 
 }  // namespace
 
+bool ProgramFarSide::isSocket(int descriptor) {
+    struct stat status {};
+    return fstat(descriptor, &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
 pollfd ProgramFarSide::watched(const LineQueue& line) const {
     pollfd slot{end_, 0, 0};
-    if (!programClosed_ && !line.full()) slot.events |= POLLIN;
+    if (!programClosed_ && !line.full() && !gathering(Clock::now())) slot.events |= POLLIN;
     if (!toProgram_.empty()) slot.events |= POLLOUT;
     if (slot.events == 0) slot.fd = -1;
     return slot;
 }
 
 std::optional<FarSide::Clock::time_point> ProgramFarSide::wakeAt(const LineQueue&) const {
-    if (!hungUpAt_ || stoppedBy_) return stoppedBy_;
-    return *hungUpAt_ + HangUpGrace;
+    if (stoppedBy_) return stoppedBy_;
+    if (hungUpAt_) return *hungUpAt_ + HangUpGrace;
+    return gatherUntil_;
 }
 
 void ProgramFarSide::afterWait(short events, LineQueue& line, Clock::time_point now) {
     if ((events & Writable) && !toProgram_.empty()) writeToProgram();
+    if (gatherUntil_ && !gathering(now)) gatherUntil_.reset();  // looked at in the next wait
     if (!(events & Readable) || programClosed_ || line.full()) return;
+    readFromProgram(line, now);
+}
+
+// A program that streams writes a piece at a time (sz: each data subpacket of 1 KB), and each
+// would be a wake-up, a read and a write to the line of its own, and a segment for the far end
+// to take; once it streams, what it writes is let gather at its end for a moment and goes on
+// in pieces as large as the line queue takes. What answers the far end, and every piece that
+// is not followed by another, goes on at once.
+void ProgramFarSide::readFromProgram(LineQueue& line, Clock::time_point now) {
+    const std::size_t room = line.room();
     char bytes[LineQueue::Mark];
-    const ssize_t got = read(end_, bytes, line.room());
+    const ssize_t got = read(end_, bytes, room);
     if (got > 0) {
-        const std::string_view said(bytes, static_cast<std::size_t>(got));
+        const auto length = static_cast<std::size_t>(got);
+        const std::string_view said(bytes, length);
         if (kermitReplies_) line.send(kermitReplies_->fromReceiver(said));
         else line.send(said);
+        const bool piece = length >= StreamPiece;
+        // A read that filled the room leaves more behind: it is read again at once.
+        if (piece && lastReadWasPiece_ && length < room && mayGather_ && !ended_ && !stoppedBy_ && !hungUpAt_)
+            gatherUntil_ = now + GatherFor;
+        lastReadWasPiece_ = piece;
         return;
     }
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
@@ -52,6 +76,9 @@ void ProgramFarSide::afterWait(short events, LineQueue& line, Clock::time_point 
 
 // What the line sends goes to the program at once where it takes it; only the rest waits.
 void ProgramFarSide::received(std::string_view data, LineQueue&, Clock::time_point) {
+    // The far end answered: what the program says next may wait for it, and goes on at once.
+    lastReadWasPiece_ = false;
+    gatherUntil_.reset();
     if (kermitReplies_) kermitReplies_->fromSender(data);
     toProgram_.append(data);
     writeToProgram();
@@ -66,6 +93,7 @@ void ProgramFarSide::writeToProgram() {
 
 void ProgramFarSide::lineEnded(LineQueue&, Clock::time_point now) {
     lineEnded_ = true;
+    gatherUntil_.reset();
     if (!hungUpAt_) {
         hungUpAt_ = now;
         hangUp_ = "the line hung up";
@@ -87,13 +115,18 @@ std::optional<FarSideEnd> ProgramFarSide::ended(Clock::time_point now) {
     const unsigned childSignals = signals_.childSignals();
     const bool look = childSignalsLooked_ != childSignals;
     childSignalsLooked_ = childSignals;
-    if (look && program_.hasEnded())
+    if (look && program_.hasEnded()) {
+        // What it said last is read at once while the loop drains the line.
+        ended_ = true;
+        gatherUntil_.reset();
         return FarSideEnd{program_.succeeded(), programEnding(name_, program_.waitStatus()), false};
+    }
     if (hungUpAt_ && !stoppedBy_ && now >= *hungUpAt_ + HangUpGrace) return FarSideEnd{false, hangUp_, true};
     return std::nullopt;
 }
 
 void ProgramFarSide::abort(const std::string&, int, LineQueue&, Clock::time_point now) {
+    gatherUntil_.reset();
     program_.askToEnd(stopSignal_);
     stoppedBy_ = now + stopGrace_;
 }

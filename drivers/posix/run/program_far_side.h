@@ -25,7 +25,8 @@ public:
           name_(std::move(name)),
           stopSignal_(stopSignal),
           stopGrace_(stopGrace),
-          signals_(signals) {}
+          signals_(signals),
+          mayGather_(isSocket(end)) {}
 
     void start(LineQueue&, Clock::time_point) override {}
     pollfd watched(const LineQueue& line) const override;
@@ -42,12 +43,22 @@ public:
     void kill() override { program_.kill(); }
     bool mayStillSay(Clock::time_point) const override { return !programClosed_; }
     bool streaming() const override { return false; }
+    bool gathering(Clock::time_point now) const override { return gatherUntil_ && now < *gatherUntil_; }
 
     /// A Kermit receive: the path is cut out of the program's answers to file headers
     /// (protocols/kermit_reply.h), so that the far end learns no folder of this side.
     void hideKermitPaths() { kermitReplies_.emplace(); }
 
+    /// While a program streams (two data pieces of its own in a row, nothing from the line
+    /// between), its end is left unread for this long after each catching up, so that what it
+    /// writes meanwhile goes to the line in one piece and not in one for each of its writes.
+    static constexpr std::chrono::microseconds GatherFor{200};
+    /// The least a read must bring to count as a piece of a stream: a data subpacket.
+    static constexpr std::size_t StreamPiece = 1024;
+
 private:
+    static bool isSocket(int descriptor);
+    void readFromProgram(LineQueue& line, Clock::time_point now);
     void writeToProgram();
     void passOnLineEnd();
 
@@ -66,6 +77,13 @@ private:
     std::string hangUp_;
     std::optional<Clock::time_point> stoppedBy_;
     std::optional<protocols::kermit::ReplyNameFilter> kermitReplies_;
+    // Gathering: only on a socket pair (lrzsz), never on a terminal (kermit), and only while
+    // the program runs and the line is there.
+    bool mayGather_;
+    bool ended_ = false;
+    bool lastReadWasPiece_ = false;  // the program's last read brought a stream piece, and the
+                                     // line sent nothing since
+    std::optional<Clock::time_point> gatherUntil_;
 };
 
 }  // namespace drivers
