@@ -47,8 +47,8 @@ void ProgramFarSide::afterWait(short events, LineQueue& line, Clock::time_point 
 // A program that streams writes a piece at a time (sz: each data subpacket of 1 KB), and each
 // would be a wake-up, a read and a write to the line of its own, and a segment for the far end
 // to take; once it streams, what it writes is let gather at its end for a moment and goes on
-// in pieces as large as the line queue takes. What answers the far end, and every piece that
-// is not followed by another, goes on at once.
+// in pieces as large as the line queue takes. Bytes from the far end end the moment, so what
+// answers them goes on at once; a stream's last bytes wait for the moment's end.
 void ProgramFarSide::readFromProgram(LineQueue& line, Clock::time_point now) {
     const std::size_t room = line.room();
     char bytes[LineQueue::Mark];
@@ -58,11 +58,10 @@ void ProgramFarSide::readFromProgram(LineQueue& line, Clock::time_point now) {
         const std::string_view said(bytes, length);
         if (kermitReplies_) line.send(kermitReplies_->fromReceiver(said));
         else line.send(said);
-        const bool piece = length >= StreamPiece;
+        piecesInRow_ = length >= StreamPiece ? piecesInRow_ + 1 : 0;
         // A read that filled the room leaves more behind: it is read again at once.
-        if (piece && lastReadWasPiece_ && length < room && mayGather_ && !ended_ && !stoppedBy_ && !hungUpAt_)
+        if (piecesInRow_ >= StreamPieces && length < room && mayGather_ && !ended_ && !stoppedBy_ && !hungUpAt_)
             gatherUntil_ = now + GatherFor;
-        lastReadWasPiece_ = piece;
         return;
     }
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
@@ -76,8 +75,8 @@ void ProgramFarSide::readFromProgram(LineQueue& line, Clock::time_point now) {
 
 // What the line sends goes to the program at once where it takes it; only the rest waits.
 void ProgramFarSide::received(std::string_view data, LineQueue&, Clock::time_point) {
-    // The far end answered: what the program says next may wait for it, and goes on at once.
-    lastReadWasPiece_ = false;
+    // The far end said something: what the program says to it may be its answer, and goes on
+    // at once (the program's stream, if it streams, goes on gathering after that).
     gatherUntil_.reset();
     if (kermitReplies_) kermitReplies_->fromSender(data);
     toProgram_.append(data);

@@ -49,12 +49,14 @@ public:
     /// (protocols/kermit_reply.h), so that the far end learns no folder of this side.
     void hideKermitPaths() { kermitReplies_.emplace(); }
 
-    /// While a program streams (two data pieces of its own in a row, nothing from the line
-    /// between), its end is left unread for this long after each catching up, so that what it
-    /// writes meanwhile goes to the line in one piece and not in one for each of its writes.
-    static constexpr std::chrono::microseconds GatherFor{200};
-    /// The least a read must bring to count as a piece of a stream: a data subpacket.
-    static constexpr std::size_t StreamPiece = 1024;
+    /// While a program streams (StreamPieces reads in a row of at least StreamPiece bytes each),
+    /// its end is left unread for this long after each catching up, or until the far end says
+    /// something, so that what it writes meanwhile goes to the line in one piece and not in one
+    /// for each of its writes. A stream's last bytes wait as long; a file shorter than the
+    /// pieces that start a stream never does, and an answer to the far end never waits.
+    static constexpr std::chrono::microseconds GatherFor{50};
+    static constexpr std::size_t StreamPiece = 1024;  // a data subpacket of sz's
+    static constexpr unsigned StreamPieces = 16;
 
 private:
     static bool isSocket(int descriptor);
@@ -81,8 +83,7 @@ private:
     // the program runs and the line is there.
     bool mayGather_;
     bool ended_ = false;
-    bool lastReadWasPiece_ = false;  // the program's last read brought a stream piece, and the
-                                     // line sent nothing since
+    unsigned piecesInRow_ = 0;  // the program's reads in a row that brought a stream piece
     std::optional<Clock::time_point> gatherUntil_;
 };
 
