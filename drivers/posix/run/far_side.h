@@ -83,6 +83,12 @@ public:
     virtual bool mayStillSay(Clock::time_point now) const = 0;
     /// It sends without waiting for answers: the far end's silence is what it expects.
     virtual bool streaming() const = 0;
+    /// It lets what its program writes gather for a moment (program_far_side.h): until then the
+    /// program's messages are left to gather too, and are read when it looks again.
+    virtual bool gathering(Clock::time_point now) const {
+        (void)now;
+        return false;
+    }
     /// It has more to send as soon as the line can take it (an engine's stream or window); the
     /// loop then calls lineReady() each time the line's queue is below its mark.
     virtual bool wantsLine() const { return false; }

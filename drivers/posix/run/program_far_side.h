@@ -25,7 +25,8 @@ public:
           name_(std::move(name)),
           stopSignal_(stopSignal),
           stopGrace_(stopGrace),
-          signals_(signals) {}
+          signals_(signals),
+          mayGather_(isSocket(end)) {}
 
     void start(LineQueue&, Clock::time_point) override {}
     pollfd watched(const LineQueue& line) const override;
@@ -42,13 +43,25 @@ public:
     void kill() override { program_.kill(); }
     bool mayStillSay(Clock::time_point) const override { return !programClosed_; }
     bool streaming() const override { return false; }
+    bool gathering(Clock::time_point now) const override { return gatherUntil_ && now < *gatherUntil_; }
 
     /// A Kermit transfer: the packets both ways go through protocols/kermit_filter.h, which
     /// mends kermit's over-long packets and, on a receive, cuts the path out of its answers to
     /// file headers, so that the far end learns no folder of this side.
     void filterKermitPackets(bool receiving) { kermitPackets_.emplace(receiving); }
 
+    /// While a program streams (StreamPieces reads in a row of at least StreamPiece bytes each),
+    /// its end is left unread for this long after each catching up, or until the far end says
+    /// something, so that what it writes meanwhile goes to the line in one piece and not in one
+    /// for each of its writes. A stream's last bytes wait as long; a file shorter than the
+    /// pieces that start a stream never does, and an answer to the far end never waits.
+    static constexpr std::chrono::microseconds GatherFor{50};
+    static constexpr std::size_t StreamPiece = 1024;  // a data subpacket of sz's
+    static constexpr unsigned StreamPieces = 16;
+
 private:
+    static bool isSocket(int descriptor);
+    void readFromProgram(LineQueue& line, Clock::time_point now);
     void writeToProgram();
     void passOnLineEnd();
 
@@ -67,6 +80,12 @@ private:
     std::string hangUp_;
     std::optional<Clock::time_point> stoppedBy_;
     std::optional<protocols::kermit::PacketFilter> kermitPackets_;
+    // Gathering: only on a socket pair (lrzsz), never on a terminal (kermit), and only while
+    // the program runs and the line is there.
+    bool mayGather_;
+    bool ended_ = false;
+    unsigned piecesInRow_ = 0;  // the program's reads in a row that brought a stream piece
+    std::optional<Clock::time_point> gatherUntil_;
 };
 
 }  // namespace drivers

@@ -103,6 +103,7 @@ private:
         if (telnet_ != nullptr && queue_.empty()) queue_.sendCoded(telnet_->takeAnswers());
         const std::optional<Clock::time_point> lookAgain = offerLine(Clock::now());
         pollfd watched[SlotCount] = {{line_.get(), 0, 0}, side_.watched(queue_), watcher_.watched()};
+        if (side_.gathering(Clock::now())) watched[WatcherSlot].fd = -1;
         if (reading && !lineEnded_ && side_.takesData(queue_)) watched[LineSlot].events |= POLLIN;
         if (!queue_.empty() || (overMark_ && pace_.writableIsTheMark())) watched[LineSlot].events |= POLLOUT;
         if (watched[LineSlot].events == 0) watched[LineSlot].fd = -1;
