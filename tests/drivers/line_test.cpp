@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -134,6 +135,43 @@ TEST(Line, AnInheritedTerminalIsSetRawAndGivenBackAsItWas) {
     EXPECT_EQ(fcntl(terminal, F_GETFL), flagsBefore);
     close(terminal);
     close(master);
+}
+
+// A board's TCP connection, handed over as stdin or fd:N, sends at once while the driver has
+// it (small answers not held for the far end's delayed acknowledgement) and is given back as
+// it was; a socket that already sent at once keeps that.
+TEST(Line, AnInheritedTcpSocketSendsAtOnceAndIsGivenBackAsItWas) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const int caller = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int board = accept(listener, nullptr, nullptr);
+    ASSERT_GE(board, 0);
+    const auto noDelay = [board] {
+        int value = -1;
+        socklen_t size = sizeof value;
+        getsockopt(board, IPPROTO_TCP, TCP_NODELAY, &value, &size);
+        return value != 0;
+    };
+    for (const bool before : {false, true}) {
+        const int value = before ? 1 : 0;
+        setsockopt(board, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value);
+        {
+            Line line;
+            ASSERT_EQ(line.open(*parseLineName("fd:" + std::to_string(board)).name, 2400u, 5), "");
+            EXPECT_TRUE(noDelay()) << "during, the socket sending at once before: " << before;
+        }
+        EXPECT_EQ(noDelay(), before) << "after";
+    }
+    close(board);
+    close(caller);
+    close(listener);
 }
 
 }  // namespace

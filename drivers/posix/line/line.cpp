@@ -4,6 +4,9 @@
 #include "line/line.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +50,10 @@ bool standardErrorIsLine(const LineName& name) {
 Line::~Line() {
     if (terminalBefore_) tcsetattr(descriptor_, TCSANOW, &*terminalBefore_);
     if (flagsBefore_) fcntl(descriptor_, F_SETFL, *flagsBefore_);
+    if (noDelaySet_) {
+        const int off = 0;
+        setsockopt(descriptor_, IPPROTO_TCP, TCP_NODELAY, &off, sizeof off);
+    }
 }
 
 std::string Line::open(const LineName& name, std::optional<unsigned> speed, unsigned timeoutSeconds) {
@@ -84,6 +91,15 @@ std::string Line::adoptInherited(const LineName& name) {
         terminalBefore_ = settings;
         setRaw(settings);
         tcsetattr(name.descriptor, TCSANOW, &settings);
+    }
+    // A board's connection to its caller: each small answer (a ZMODEM header, an ACK) goes out
+    // at once, not held by Nagle's rule until the far end's delayed acknowledgement (about
+    // 40 ms a file in a batch); the board gets the socket back as it was.
+    int noDelay = 0;
+    socklen_t size = sizeof noDelay;
+    if (getsockopt(name.descriptor, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size) == 0 && noDelay == 0) {
+        const int on = 1;
+        noDelaySet_ = setsockopt(name.descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
     }
     return {};
 }

@@ -39,7 +39,8 @@ public:
 
     /// Opens the named line, non-blocking and ready for bytes; returns "" or the one line
     /// saying why it cannot be used. A device is set raw at `speed` (bits per second) if one is
-    /// given; an inherited terminal is set raw and keeps its speed; a connection is tried for
+    /// given; an inherited terminal is set raw and keeps its speed; an inherited TCP socket sends
+    /// at once (TCP_NODELAY) for the transfer; a connection is tried for
     /// at most `timeoutSeconds` (0: as long as the system tries).
     std::string open(const LineName& name, std::optional<unsigned> speed, unsigned timeoutSeconds);
 
@@ -50,6 +51,7 @@ private:
     int descriptor_ = -1;
     std::optional<int> flagsBefore_;         // an inherited descriptor's status flags
     std::optional<termios> terminalBefore_;  // an inherited terminal's settings
+    bool noDelaySet_ = false;                // an inherited TCP socket that did not send at once
 };
 
 }  // namespace drivers
