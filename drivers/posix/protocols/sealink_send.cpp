@@ -305,6 +305,9 @@ private:
         if (phase_ == Phase::Sending && holdUntil_ > now) wake = std::min(wake, holdUntil_);
         step.wakeAt = std::max(wake, now + 1ms);
         step.moreToSend = phase_ == Phase::Sending && !lineFree_;
+        // In Overdrive the receiver answers no good block: its silence is what the protocol
+        // expects while the blocks stream.
+        step.streaming = phase_ == Phase::Sending && seaLink_ && overdrive_;
         return step;
     }
 

@@ -354,5 +354,36 @@ TEST(ClinkArguments, AcceptedAndRefusedCommandLines) {
     testing::expectEngineCommands(rows, parseClinkArguments, 128u);
 }
 
+// Above 2400 bit/s CLINK T asks for Overdrive in block 0; once the receiver has ACKed block 0 with
+// its number, the blocks stream unanswered and the sender says it streams, so the loop counts
+// its line timeout from what left rather than from the receiver's silence.
+TEST(ClinkArguments, OverdriveIsAskedForAboveTwentyFourHundredAndThenTheSenderStreams) {
+    struct Row {
+        std::vector<std::string> words;
+        bool overdrive;
+    } const rows[] = {
+        {{"/P1", "/B2400", "T", "A.BIN"}, false}, {{"/P1", "/B9600", "T", "A.BIN"}, true},
+        {{"/P1", "/B115200", "T", "A.BIN"}, true}, {{"/P1", "/B", "T", "A.BIN"}, false},  // the speed unknown
+    };
+    for (const Row& row : rows) {
+        const std::string label = row.words[1];
+        ParseResult parsed = parseClinkArguments(row.words);
+        ASSERT_TRUE(parsed.plan) << label << ": " << parsed.error;
+        MemorySource source({{"A.BIN", fileOf(4096, 3)}});
+        const auto sender = parsed.plan->engine(&source, nullptr);
+        const TimePoint now{};
+        sender->start(now);
+        const Step first = sender->received(std::string(1, CrcPoll), now);
+        ASSERT_GE(first.toLine.size(), 133u) << label;
+        EXPECT_EQ(first.toLine[43], row.overdrive ? 1 : 0) << label << ": block 0's Overdrive byte";
+        const Step acked = sender->received(answer(Ack, 0), now);
+        EXPECT_TRUE(acked.moreToSend) << label;
+        EXPECT_EQ(acked.streaming, row.overdrive) << label;
+        const Step next = sender->lineReady(now);
+        EXPECT_EQ(next.toLine.substr(0, 3), std::string("\x01\x01\xFE", 3)) << label;
+        EXPECT_EQ(next.streaming, row.overdrive) << label;
+    }
+}
+
 }  // namespace
 }  // namespace drivers::protocols
