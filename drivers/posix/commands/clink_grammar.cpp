@@ -46,8 +46,12 @@ ParseResult parseClinkArguments(const std::vector<std::string>& words) {
     plan.filesToSend = files;
     protocols::SealinkSenderOptions options;
     options.bitsPerSecond = plan.speed.value_or(0);
-    // Overdrive is asked for above 2400 bit/s; while its receiver answers no good block the
-    // sender says it streams, so its line timeout counts from what left.
+    // No Overdrive: its blocks go unanswered, so the sender cannot know how far behind the
+    // receiver is, and a NAK's number (one byte) names its block only while fewer than 128
+    // blocks are on their way. On a line that takes every byte at once the kernel holds
+    // thousands (a socket's buffers), and a NAK would send the wrong block back, which carries
+    // the right number. The window of six is answered block by block.
+    options.overdrive = false;
     plan.engine = [options](protocols::FileSource* source, protocols::FileSink* sink) {
         return source ? protocols::makeSealinkSender(*source, options) : protocols::makeSealinkReceiver(*sink);
     };
@@ -59,8 +63,8 @@ const char* const ClinkUsage =
     "       CLINK /P<port> /B<speed> R\n"
     "       CLINK --help\n"
     "SEAlink on the line of the port at the speed, as xferhub runs it for PROTOCOL=SEA: XMODEM\n"
-    "blocks with a sliding window of six, or Overdrive (good blocks unanswered) above 2400 bit/s,\n"
-    "and a block 0 with each file's name, size and date. A receiver that answers\n"
+    "blocks with a sliding window of six and a block 0 with each file's name, size and date (a\n"
+    "sender that asks for Overdrive is served). A receiver that answers\n"
     "in plain XMODEM gets one block at a time, and one file.\n"
     "  /P<port>   the port, a number from 1 up\n"
     "  /B<speed>  bits per second; /B alone: the line keeps its speed\n"

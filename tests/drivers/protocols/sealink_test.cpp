@@ -225,19 +225,25 @@ TEST(SealinkFallBack, CapacityUnderDelay) {
     EXPECT_GT(shares[0], 2 * shares[2]);
 }
 
+// SEA's receiver answers every block, Overdrive asked for or not: an Overdrive sender takes its
+// ACKs as answers (after ten it stops assuming Overdrive), not as strays.
 TEST(SealinkAsSeaEndsIt, OurSenderRepeatsTheEndUntilSeasReceiverAcksIt) {
-    const std::vector<MemorySource::File> files{{"A.ZIP", fileOf(3000, 4)}, {"B.ZIP", fileOf(1000, 5)}};
+    const std::vector<MemorySource::File> files{{"A.ZIP", fileOf(40000, 4)}, {"B.ZIP", fileOf(1000, 5)}};
     for (const unsigned speed : {2400u, 115200u}) {
-        MemorySource source(files);
-        SeaReceiver receiver;
-        const auto sender = makeSealinkSender(source, at(speed, false));
-        const auto outcome = testing::run(*sender, receiver, lineAt(speed));
-        ASSERT_TRUE(outcome.bothFinished) << speed;
-        EXPECT_TRUE(outcome.first.succeeded) << speed << ": " << outcome.first.failure;
-        EXPECT_TRUE(outcome.second.succeeded) << speed << ": " << outcome.second.failure;
-        ASSERT_EQ(receiver.files.size(), files.size()) << speed;
-        for (std::size_t i = 0; i < files.size(); ++i) EXPECT_TRUE(receiver.files[i].bytes == files[i].bytes) << i;
-        EXPECT_LT(outcome.elapsed, 30s) << speed;
+        for (const bool overdrive : {false, true}) {
+            const std::string label = std::to_string(speed) + (overdrive ? " overdrive" : " window");
+            MemorySource source(files);
+            SeaReceiver receiver;
+            const auto sender = makeSealinkSender(source, at(speed, overdrive));
+            const auto outcome = testing::run(*sender, receiver, lineAt(speed));
+            ASSERT_TRUE(outcome.bothFinished) << label;
+            EXPECT_TRUE(outcome.first.succeeded) << label << ": " << outcome.first.failure;
+            EXPECT_TRUE(outcome.second.succeeded) << label << ": " << outcome.second.failure;
+            ASSERT_EQ(receiver.files.size(), files.size()) << label;
+            for (std::size_t i = 0; i < files.size(); ++i)
+                EXPECT_TRUE(receiver.files[i].bytes == files[i].bytes) << label << " " << i;
+            EXPECT_LT(outcome.elapsed, speed == 2400 ? 300s : 30s) << label;
+        }
     }
 }
 
@@ -352,37 +358,6 @@ TEST(ClinkArguments, AcceptedAndRefusedCommandLines) {
         {{"/Pone", "/B2400", "R"}, "port one is not a number from 1 up", true, 0, 0, 0},
     };
     testing::expectEngineCommands(rows, parseClinkArguments, 128u);
-}
-
-// Above 2400 bit/s CLINK T asks for Overdrive in block 0; once the receiver has ACKed block 0 with
-// its number, the blocks stream unanswered and the sender says it streams, so the loop counts
-// its line timeout from what left rather than from the receiver's silence.
-TEST(ClinkArguments, OverdriveIsAskedForAboveTwentyFourHundredAndThenTheSenderStreams) {
-    struct Row {
-        std::vector<std::string> words;
-        bool overdrive;
-    } const rows[] = {
-        {{"/P1", "/B2400", "T", "A.BIN"}, false}, {{"/P1", "/B9600", "T", "A.BIN"}, true},
-        {{"/P1", "/B115200", "T", "A.BIN"}, true}, {{"/P1", "/B", "T", "A.BIN"}, false},  // the speed unknown
-    };
-    for (const Row& row : rows) {
-        const std::string label = row.words[1];
-        ParseResult parsed = parseClinkArguments(row.words);
-        ASSERT_TRUE(parsed.plan) << label << ": " << parsed.error;
-        MemorySource source({{"A.BIN", fileOf(4096, 3)}});
-        const auto sender = parsed.plan->engine(&source, nullptr);
-        const TimePoint now{};
-        sender->start(now);
-        const Step first = sender->received(std::string(1, CrcPoll), now);
-        ASSERT_GE(first.toLine.size(), 133u) << label;
-        EXPECT_EQ(first.toLine[43], row.overdrive ? 1 : 0) << label << ": block 0's Overdrive byte";
-        const Step acked = sender->received(answer(Ack, 0), now);
-        EXPECT_TRUE(acked.moreToSend) << label;
-        EXPECT_EQ(acked.streaming, row.overdrive) << label;
-        const Step next = sender->lineReady(now);
-        EXPECT_EQ(next.toLine.substr(0, 3), std::string("\x01\x01\xFE", 3)) << label;
-        EXPECT_EQ(next.streaming, row.overdrive) << label;
-    }
 }
 
 }  // namespace
