@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# CompuServe B Plus and Kermit on slow lines: the share of the line's capacity each moves
-# through the tests' rate-limited null modem (tests/drivers/slow_line: B/10 bytes a second each
-# way, 20 ms each way). CIS is the tests' host (bplus_host, told the line's speed) sending to
-# xferhub PROTOCOL=CIS; KER is xferhub sending to xferhub through PCKERMIT; "kermit" is plain
-# C-Kermit at both ends on the same line with its own defaults. The time is until the receiver
-# ends; the share is the file's bytes over that time and the line's bytes a second.
+# The drivers' own engines, CompuServe B Plus and Kermit on slow lines: the share of the line's
+# capacity each moves through the tests' rate-limited null modem (tests/drivers/slow_line: B/10
+# bytes a second each way, 20 ms each way). CIS is the tests' host (bplus_host, told the line's
+# speed) sending to xferhub PROTOCOL=CIS; KER is xferhub sending to xferhub through PCKERMIT;
+# "kermit" is plain C-Kermit at both ends on the same line with its own defaults; YMG, SEA, MLI,
+# WXM, PUN, JMO and JBA are xferhub sending to xferhub with the drivers' own engine, which the
+# line paces, not BAUD=. The time is until the receiver ends; the share is the file's bytes over
+# that time and the line's bytes a second; "framing" is the most the protocol's blocks allow
+# (data bytes over the bytes a block takes on the wire), where a window or a stream keeps the
+# line busy.
 #   bash bench/slow-line-ceiling.sh [BUILD_DIR] [RUNS] [ROWS]
 # ROWS, a pattern, keeps only the rows it matches ("9600", "^KER").
 set -euo pipefail
@@ -38,6 +42,13 @@ transfer() {
       (cd "$work/two" && exec "$build/xferhub" BAUD="$speed" PORT=2 MODE=R PROTOCOL=KER >/dev/null 2>&1) & receiver=$!
       (cd "$work/one" && exec "$build/xferhub" BAUD="$speed" PORT=1 MODE=S PROTOCOL=KER file.bin >/dev/null 2>&1) &
       sender=$! ;;
+    YMG | SEA | MLI | WXM | PUN | JMO | JBA)
+      local names=()
+      case $what in PUN | WXM | JMO) names=(file.bin) ;; esac
+      (cd "$work/two" && exec "$build/xferhub" BAUD="$speed" PORT=2 MODE=R PROTOCOL="$what" "${names[@]}" \
+         >/dev/null 2>&1) & receiver=$!
+      (cd "$work/one" && exec "$build/xferhub" BAUD="$speed" PORT=1 MODE=S PROTOCOL="$what" file.bin >/dev/null 2>&1) &
+      sender=$! ;;
     kermit)
       (cd "$work/two" && exec kermit -Y -H -B -q -i -l "$work/line2" -C "receive, exit" </dev/null >/dev/null 2>&1) &
       receiver=$!
@@ -55,18 +66,28 @@ transfer() {
 }
 
 mkdir -p "$work/one"
-printf '%-7s %7s %7s %12s %8s %9s\n' what bit/s bytes status seconds capacity
+# The most a block gives: data bytes over its bytes on the wire (WXM: two SYNs and the
+# escapes random data needs, 4 bytes in 256 escaped).
+framing() {
+  case $1 in YMG) echo 1024/1029 ;; SEA) echo 128/133 ;; MLI) echo 512/519 ;; WXM) echo 128/137 ;; *) echo "" ;; esac
+}
+printf '%-7s %7s %7s %12s %8s %9s %8s\n' what bit/s bytes status seconds capacity framing
 for row in "CIS 300 2048" "CIS 1200 8192" "CIS 2400 8192" "CIS 9600 32768" \
            "KER 1200 8192" "kermit 1200 8192" "KER 2400 16384" "kermit 2400 16384" \
-           "KER 9600 65536" "kermit 9600 65536" "KER 115200 262144" "kermit 115200 262144"; do
+           "KER 9600 65536" "kermit 9600 65536" "KER 115200 262144" "kermit 115200 262144" \
+           "YMG 2400 8192" "SEA 2400 8192" "MLI 2400 8192" "WXM 2400 8192" "PUN 2400 8192" "JMO 2400 8192" \
+           "JBA 2400 8192" "YMG 115200 262144" "SEA 115200 262144" "MLI 115200 262144" "WXM 115200 262144" \
+           "PUN 115200 262144" "JMO 115200 262144" "JBA 115200 262144"; do
   [[ $row =~ ${3:-.} ]] || continue
   read -r what speed bytes <<<"$row"
   head -c "$bytes" /dev/urandom >"$work/one/file.bin"
   for _ in $(seq "$runs"); do
     open_slow_line "$speed"
     read -r status seconds <<<"$(transfer "$what" "$speed")"
-    printf '%-7s %7s %7s %12s %8.1f %9s\n' "$what" "$speed" "$bytes" "$status" "$seconds" \
-      "$(echo "scale=3; $bytes / $seconds / ($speed / 10)" | bc)"
+    ceiling=$(framing "$what")
+    [ -z "$ceiling" ] || ceiling=$(echo "scale=3; $ceiling" | bc)
+    printf '%-7s %7s %7s %12s %8.1f %9s %8s\n' "$what" "$speed" "$bytes" "$status" "$seconds" \
+      "$(echo "scale=3; $bytes / $seconds / ($speed / 10)" | bc)" "$ceiling"
   done
 done
 stop_slow_line

@@ -2,6 +2,10 @@
 // socket's queue stays over it.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <string>
@@ -24,7 +28,7 @@ TEST(LinePace, AskedOnlyWhileWhatWaitsIsBelowTheMark) {
         {0, 65536, false},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(LinePace::canTakeMore(row.ours, row.kernel), row.asked) << row.ours << " " << row.kernel;
+        EXPECT_EQ(LinePace(-1).canTakeMore(row.ours, row.kernel), row.asked) << row.ours << " " << row.kernel;
 }
 
 TEST(LinePace, TheWaitDoublesUpToItsLongestAndStartsOverBelowTheMark) {
@@ -46,11 +50,99 @@ TEST(LinePace, ASocketsQueueIsWhatTheFarEndHasNotTaken) {
     const std::string bytes(4000, 'x');
     ASSERT_EQ(write(ends[0], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     EXPECT_GE(pace.kernelQueued(), bytes.size());
-    EXPECT_FALSE(LinePace::canTakeMore(0, pace.kernelQueued()));
+    EXPECT_FALSE(pace.canTakeMore(0, pace.kernelQueued()));
     char into[8192];
     std::size_t got = 0;
     while (got < bytes.size()) got += static_cast<std::size_t>(read(ends[1], into, sizeof into));
     EXPECT_EQ(pace.kernelQueued(), 0u);
+    close(ends[0]);
+    close(ends[1]);
+}
+
+TEST(LinePace, TheMarkGrowsWhileTheLineTakesEveryByteAndFallsBackOnceItHoldsSome) {
+    struct Look {
+        std::size_t kernel;
+        bool wroteSince;
+        std::size_t mark;  // after the look
+    } const looks[] = {
+        {0, false, protocols::LineAhead},  // nothing went out yet: nothing learnt
+        {0, true, 2 * protocols::LineAhead},
+        {0, true, 4 * protocols::LineAhead},
+        {0, false, 4 * protocols::LineAhead},
+        {1, true, protocols::LineAhead},  // a serial device still sending: back to the small mark
+        {0, true, 2 * protocols::LineAhead},
+        {0, true, 4 * protocols::LineAhead},
+        {0, true, 8 * protocols::LineAhead},
+        {0, true, 16 * protocols::LineAhead},
+        {0, true, 32 * protocols::LineAhead},
+        {0, true, LinePace::LargestMark},
+        {0, true, LinePace::LargestMark},
+        {300, false, protocols::LineAhead},
+    };
+    LinePace pace(-1);
+    for (const Look& look : looks) {
+        pace.looked(look.kernel, look.wroteSince);
+        EXPECT_EQ(pace.mark(), look.mark) << look.kernel << " " << look.wroteSince;
+        EXPECT_TRUE(pace.canTakeMore(look.mark - 1, 0));
+        EXPECT_FALSE(pace.canTakeMore(look.mark, 0));
+    }
+}
+
+// A connection whose far end does not read: the bytes not yet sent pile up while the socket
+// still has room. Once it is told to, the socket is writable only below the mark, so the loop
+// waits for it instead of looking again after a timed wait.
+TEST(LinePace, ATcpSocketIsWritableOnlyBelowTheMarkOnceAsked) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const int small = 4096;
+    setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int line = socket(AF_INET, SOCK_STREAM, 0);
+    const int large = 1 << 20;
+    setsockopt(line, SOL_SOCKET, SO_SNDBUF, &large, sizeof large);
+    ASSERT_EQ(connect(line, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int far = accept(listener, nullptr, nullptr);
+    ASSERT_GE(far, 0);
+
+    LinePace pace(line);
+    EXPECT_FALSE(pace.writableIsTheMark());
+    const std::string bytes(65536, 'x');
+    ASSERT_EQ(write(line, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ASSERT_GE(pace.kernelQueued(), protocols::LineAhead);  // the far end's window is full
+    pollfd watched{line, POLLOUT, 0};
+    ASSERT_EQ(poll(&watched, 1, 0), 1);  // room enough: a socket says writable over the mark
+
+    EXPECT_TRUE(pace.markByWritability());
+    EXPECT_TRUE(pace.writableIsTheMark());
+    watched.revents = 0;
+    EXPECT_EQ(poll(&watched, 1, 0), 0);  // over the mark: not writable
+
+    char into[65536];
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t part = read(far, into, sizeof into);
+        ASSERT_GT(part, 0);
+        got += static_cast<std::size_t>(part);
+    }
+    watched.revents = 0;
+    EXPECT_EQ(poll(&watched, 1, 10000), 1);  // all sent: writable again
+    EXPECT_LT(pace.kernelQueued(), protocols::LineAhead);
+    close(far);
+    close(line);
+    close(listener);
+}
+
+TEST(LinePace, OnlyATcpSocketIsMadeToSayItsMark) {
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    LinePace pace(ends[0]);
+    EXPECT_FALSE(pace.markByWritability());  // it cannot say: looked at again after a wait
     close(ends[0]);
     close(ends[1]);
 }

@@ -46,9 +46,11 @@ ParseResult parseClinkArguments(const std::vector<std::string>& words) {
     plan.filesToSend = files;
     protocols::SealinkSenderOptions options;
     options.bitsPerSecond = plan.speed.value_or(0);
-    // Overdrive's receiver answers no good block: on a long file it would stay silent for
-    // longer than the line timeout, which counts only the far end's bytes. The window of six
-    // carries as much of the line.
+    // No Overdrive: its blocks go unanswered, so the sender cannot know how far behind the
+    // receiver is, and a NAK's number (one byte) names its block only while fewer than 128
+    // blocks are on their way. On a line that takes every byte at once the kernel holds
+    // thousands (a socket's buffers), and a NAK would send the wrong block back, which carries
+    // the right number. The window of six is answered block by block.
     options.overdrive = false;
     plan.engine = [options](protocols::FileSource* source, protocols::FileSink* sink) {
         return source ? protocols::makeSealinkSender(*source, options) : protocols::makeSealinkReceiver(*sink);

@@ -103,7 +103,7 @@ private:
         phase_ = Phase::Sending;
         lastBlock_ = static_cast<std::int64_t>((batch_.file()->size + BlockData - 1) / BlockData);
         sendBlock_ = 0;
-        ackBlock_ = -1;
+        ackBlock_ = answered_ = -1;
         seaLink_ = sawSeaLink_ = false;
         ackState_ = nakCount_ = acksReceived_ = naksInFile_ = 0;
         nakedBlock_ = -1;
@@ -181,11 +181,14 @@ private:
                 --answers_;
                 bareAdvanced_ = false;
             }
-            if (block <= ackBlock_) {
+            // In Overdrive a block counts as received once sent; a receiver that answers
+            // anyway answers it the first time, and only an answer again is a stray.
+            if (block <= answered_) {
                 ++strays_;  // an answer again: it moves nothing
                 return;
             }
-            ackBlock_ = block;
+            answered_ = block;
+            ackBlock_ = std::max(ackBlock_, block);
             nakCount_ = 0;
             ++answers_;
             if (++acksReceived_ >= AcksThatEndOverdrive) overdrive_ = false;
@@ -202,6 +205,7 @@ private:
         sentSinceNak_ = false;
         sendBlock_ = block;
         ackBlock_ = std::max(ackBlock_, block - 1);
+        answered_ = std::max(answered_, block - 1);
         seaLink_ = nakCount_ < 4;
     }
 
@@ -289,6 +293,9 @@ private:
         if (phase_ == Phase::Sending && holdUntil_ > now) wake = std::min(wake, holdUntil_);
         step.wakeAt = std::max(wake, now + 1ms);
         step.moreToSend = phase_ == Phase::Sending && !lineFree_;
+        // In Overdrive the receiver answers no good block: its silence is what the protocol
+        // expects while the blocks stream.
+        step.streaming = phase_ == Phase::Sending && seaLink_ && overdrive_;
         return step;
     }
 
@@ -304,6 +311,7 @@ private:
     std::int64_t lastBlock_ = 0;
     std::int64_t sendBlock_ = 0;  // the next block to send; 0 is block 0
     std::int64_t ackBlock_ = -1;  // the last block the receiver has
+    std::int64_t answered_ = -1;  // the last block the receiver said it has
     int ackState_ = 0;            // 1 after ACK, 2 after NAK, 3 and 4 after their number
     std::uint8_t numbered_ = 0;
     int nakCount_ = 0;

@@ -3,6 +3,7 @@
 
 #include <linux/sockios.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -41,6 +42,19 @@ std::size_t LinePace::kernelQueued() const {
     case Kind::Other: return 0;
     }
     return queued > 0 ? static_cast<std::size_t>(queued) : 0;
+}
+
+void LinePace::looked(std::size_t kernel, bool wroteSince) {
+    if (kernel > 0) mark_ = protocols::LineAhead;
+    else if (wroteSince) mark_ = std::min(mark_ * 2, LargestMark);
+}
+
+bool LinePace::markByWritability() {
+    if (kind_ == Kind::TcpSocket && !lowMark_) {
+        int mark = static_cast<int>(protocols::LineAhead);
+        lowMark_ = setsockopt(descriptor_, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &mark, sizeof mark) == 0;
+    }
+    return writableIsTheMark();
 }
 
 std::chrono::microseconds LinePace::nextWait() {

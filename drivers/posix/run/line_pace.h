@@ -1,6 +1,7 @@
 // When the line can take more from a far side that has more to send (protocols/engine.h's
 // moreToSend): what waits for the line, the loop's queue and the kernel's output queue, is
-// below protocols::LineAhead. The line sets the pace: a serial device's queue drains at the
+// below the mark: protocols::LineAhead, or more while the line takes every byte at once. The
+// line sets the pace: a serial device's queue drains at the
 // device's speed, a socket's as the far end takes it, a pty's at memory speed.
 #pragma once
 
@@ -22,13 +23,31 @@ public:
     std::size_t kernelQueued() const;
 
     /// With `ours` queued by the loop and `kernel` by the kernel: whether the far side is asked
-    /// for more.
-    static bool canTakeMore(std::size_t ours, std::size_t kernel) { return ours + kernel < protocols::LineAhead; }
+    /// for more, below the mark (protocols::LineAhead, or more while the line takes all at once).
+    bool canTakeMore(std::size_t ours, std::size_t kernel) const { return ours + kernel < mark_; }
+
+    /// What the kernel held when the loop looked, before it asked the far side for more, and
+    /// whether bytes went out since the last look. A line that had taken every byte written
+    /// (a pty, or a socket to a far end that keeps up) doubles the mark, up to LargestMark, so
+    /// a window goes out in one write; one that still holds bytes (a serial device draining at
+    /// its speed, a connection the far end is slow to take) brings it back to LineAhead, so a
+    /// NAK or a cancel is never answered from behind more than that of a slow line's bytes.
+    void looked(std::size_t kernel, bool wroteSince);
+    std::size_t mark() const { return mark_; }
+    static constexpr std::size_t LargestMark = 8192;
 
     /// Over the mark with nothing of the loop's own to write: whether the line's writability is
     /// the wake-up. A terminal is writable again only once its driver holds fewer than 256
-    /// bytes; a socket is writable almost always, so it is looked at again after a wait.
-    bool writableIsTheMark() const { return kind_ == Kind::Terminal || kind_ == Kind::Other; }
+    /// bytes; a TCP socket once fewer than LineAhead bytes wait to be sent, after
+    /// markByWritability(); another socket is writable almost always, so it is looked at again
+    /// after a wait.
+    bool writableIsTheMark() const { return kind_ == Kind::Terminal || kind_ == Kind::Other || lowMark_; }
+
+    /// Makes a TCP socket writable only while fewer than protocols::LineAhead bytes wait to be
+    /// sent (TCP_NOTSENT_LOWAT), so its writability is the mark and no timed look is needed.
+    /// Asked for only by a far side that waits for the mark (an engine): a program's bytes are
+    /// written as the socket takes them. Returns writableIsTheMark().
+    bool markByWritability();
 
     /// The wait before a socket's queue is looked at again: 1 ms, doubled each time it is still
     /// over the mark, up to 32 ms; back to 1 ms once it was below.
@@ -43,6 +62,8 @@ private:
     int descriptor_;
     Kind kind_;
     std::chrono::microseconds wait_ = FirstWait;
+    std::size_t mark_ = protocols::LineAhead;
+    bool lowMark_ = false;  // TCP_NOTSENT_LOWAT is set
 };
 
 }  // namespace drivers

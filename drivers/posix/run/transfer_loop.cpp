@@ -117,6 +117,7 @@ private:
         if (!queue_.empty() && (watched[LineSlot].revents & Writable)) {
             const long put = queue_.writeTo(line_.get());
             if (put > 0) {
+                wroteSinceLook_ = true;
                 watcher_.moved(static_cast<std::size_t>(put), 0);
                 // A streaming sender expects the far end's silence: the timeout counts from
                 // what left.
@@ -129,15 +130,20 @@ private:
 
     // A far side with more to send is asked for it while what waits for the line is below the
     // mark; over it, with nothing of the loop's own to write, the line's writability wakes the
-    // loop, or (a socket) a short wait after which the queue is looked at again. Returns when.
+    // loop, or (a socket that cannot say) a short wait after which the queue is looked at
+    // again. The kernel's queue is looked at once a pass: it only shrinks while the far side
+    // is asked. Returns when.
     std::optional<Clock::time_point> offerLine(Clock::time_point now) {
         overMark_ = false;
-        if (lineEnded_) return std::nullopt;
+        if (lineEnded_ || !side_.wantsLine()) return std::nullopt;
+        const std::size_t kernel = pace_.kernelQueued();
+        pace_.looked(kernel, wroteSinceLook_);
+        wroteSinceLook_ = false;
         while (side_.wantsLine() && !queue_.full()) {
-            if (!LinePace::canTakeMore(queue_.size(), pace_.kernelQueued())) {
+            if (!pace_.canTakeMore(queue_.size(), kernel)) {
                 if (!queue_.empty()) return std::nullopt;  // writing it out is the next step
                 overMark_ = true;
-                if (pace_.writableIsTheMark()) return std::nullopt;
+                if (pace_.markByWritability()) return std::nullopt;
                 return now + pace_.nextWait();
             }
             pace_.below();
@@ -203,7 +209,8 @@ private:
     LinePace pace_;
     LineTimeout timeout_;
     bool lineEnded_ = false;
-    bool overMark_ = false;  // the far side has more, and the kernel's queue is over the mark
+    bool overMark_ = false;        // the far side has more, and the kernel's queue is over the mark
+    bool wroteSinceLook_ = false;  // bytes went to the line since offerLine last looked
     char raw_[8192];
     char decoded_[sizeof raw_];  // decoding never lengthens
 };

@@ -225,19 +225,25 @@ TEST(SealinkFallBack, CapacityUnderDelay) {
     EXPECT_GT(shares[0], 2 * shares[2]);
 }
 
+// SEA's receiver answers every block, Overdrive asked for or not: an Overdrive sender takes its
+// ACKs as answers (after ten it stops assuming Overdrive), not as strays.
 TEST(SealinkAsSeaEndsIt, OurSenderRepeatsTheEndUntilSeasReceiverAcksIt) {
-    const std::vector<MemorySource::File> files{{"A.ZIP", fileOf(3000, 4)}, {"B.ZIP", fileOf(1000, 5)}};
+    const std::vector<MemorySource::File> files{{"A.ZIP", fileOf(40000, 4)}, {"B.ZIP", fileOf(1000, 5)}};
     for (const unsigned speed : {2400u, 115200u}) {
-        MemorySource source(files);
-        SeaReceiver receiver;
-        const auto sender = makeSealinkSender(source, at(speed, false));
-        const auto outcome = testing::run(*sender, receiver, lineAt(speed));
-        ASSERT_TRUE(outcome.bothFinished) << speed;
-        EXPECT_TRUE(outcome.first.succeeded) << speed << ": " << outcome.first.failure;
-        EXPECT_TRUE(outcome.second.succeeded) << speed << ": " << outcome.second.failure;
-        ASSERT_EQ(receiver.files.size(), files.size()) << speed;
-        for (std::size_t i = 0; i < files.size(); ++i) EXPECT_TRUE(receiver.files[i].bytes == files[i].bytes) << i;
-        EXPECT_LT(outcome.elapsed, 30s) << speed;
+        for (const bool overdrive : {false, true}) {
+            const std::string label = std::to_string(speed) + (overdrive ? " overdrive" : " window");
+            MemorySource source(files);
+            SeaReceiver receiver;
+            const auto sender = makeSealinkSender(source, at(speed, overdrive));
+            const auto outcome = testing::run(*sender, receiver, lineAt(speed));
+            ASSERT_TRUE(outcome.bothFinished) << label;
+            EXPECT_TRUE(outcome.first.succeeded) << label << ": " << outcome.first.failure;
+            EXPECT_TRUE(outcome.second.succeeded) << label << ": " << outcome.second.failure;
+            ASSERT_EQ(receiver.files.size(), files.size()) << label;
+            for (std::size_t i = 0; i < files.size(); ++i)
+                EXPECT_TRUE(receiver.files[i].bytes == files[i].bytes) << label << " " << i;
+            EXPECT_LT(outcome.elapsed, speed == 2400 ? 300s : 30s) << label;
+        }
     }
 }
 
