@@ -110,29 +110,39 @@ TEST(LinePace, ATcpSocketIsWritableOnlyBelowTheMarkOnceAsked) {
     const int far = accept(listener, nullptr, nullptr);
     ASSERT_GE(far, 0);
 
-    LinePace pace(line);
-    EXPECT_FALSE(pace.writableIsTheMark());
-    const std::string bytes(65536, 'x');
-    ASSERT_EQ(write(line, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ASSERT_GE(pace.kernelQueued(), protocols::LineAhead);  // the far end's window is full
-    pollfd watched{line, POLLOUT, 0};
-    ASSERT_EQ(poll(&watched, 1, 0), 1);  // room enough: a socket says writable over the mark
+    const auto lowMark = [line] {
+        int value = -1;
+        socklen_t size = sizeof value;
+        getsockopt(line, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &value, &size);
+        return value;
+    };
+    const int lowMarkBefore = lowMark();
+    {
+        LinePace pace(line);
+        EXPECT_FALSE(pace.writableIsTheMark());
+        const std::string bytes(65536, 'x');
+        ASSERT_EQ(write(line, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ASSERT_GE(pace.kernelQueued(), protocols::LineAhead);  // the far end's window is full
+        pollfd watched{line, POLLOUT, 0};
+        ASSERT_EQ(poll(&watched, 1, 0), 1);  // room enough: a socket says writable over the mark
 
-    EXPECT_TRUE(pace.markByWritability());
-    EXPECT_TRUE(pace.writableIsTheMark());
-    watched.revents = 0;
-    EXPECT_EQ(poll(&watched, 1, 0), 0);  // over the mark: not writable
+        EXPECT_TRUE(pace.markByWritability());
+        EXPECT_TRUE(pace.writableIsTheMark());
+        watched.revents = 0;
+        EXPECT_EQ(poll(&watched, 1, 0), 0);  // over the mark: not writable
 
-    char into[65536];
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t part = read(far, into, sizeof into);
-        ASSERT_GT(part, 0);
-        got += static_cast<std::size_t>(part);
+        char into[65536];
+        std::size_t got = 0;
+        while (got < bytes.size()) {
+            const ssize_t part = read(far, into, sizeof into);
+            ASSERT_GT(part, 0);
+            got += static_cast<std::size_t>(part);
+        }
+        watched.revents = 0;
+        EXPECT_EQ(poll(&watched, 1, 10000), 1);  // all sent: writable again
+        EXPECT_LT(pace.kernelQueued(), protocols::LineAhead);
     }
-    watched.revents = 0;
-    EXPECT_EQ(poll(&watched, 1, 10000), 1);  // all sent: writable again
-    EXPECT_LT(pace.kernelQueued(), protocols::LineAhead);
+    EXPECT_EQ(lowMark(), lowMarkBefore) << "the socket's own setting back after the transfer";
     close(far);
     close(line);
     close(listener);

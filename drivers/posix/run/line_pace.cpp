@@ -49,10 +49,16 @@ void LinePace::looked(std::size_t kernel, bool wroteSince) {
     else if (wroteSince) mark_ = std::min(mark_ * 2, LargestMark);
 }
 
+LinePace::~LinePace() {
+    if (lowMark_) setsockopt(descriptor_, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowMarkBefore_, sizeof lowMarkBefore_);
+}
+
 bool LinePace::markByWritability() {
     if (kind_ == Kind::TcpSocket && !lowMark_) {
+        socklen_t length = sizeof lowMarkBefore_;
         int mark = static_cast<int>(protocols::LineAhead);
-        lowMark_ = setsockopt(descriptor_, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &mark, sizeof mark) == 0;
+        lowMark_ = getsockopt(descriptor_, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowMarkBefore_, &length) == 0 &&
+                   setsockopt(descriptor_, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &mark, sizeof mark) == 0;
     }
     return writableIsTheMark();
 }

@@ -18,6 +18,11 @@ public:
     /// socket's bytes not yet sent, another socket's not yet taken (SIOCOUTQ); anything else
     /// tells nothing, and its writability alone is the mark.
     explicit LinePace(int descriptor);
+    /// A TCP socket made to say its mark gets its own setting back (a board's connection is
+    /// the board's again after the transfer).
+    ~LinePace();
+    LinePace(const LinePace&) = delete;
+    LinePace& operator=(const LinePace&) = delete;
 
     /// The bytes the kernel still holds for the line; 0 where it cannot tell.
     std::size_t kernelQueued() const;
@@ -63,7 +68,8 @@ private:
     Kind kind_;
     std::chrono::microseconds wait_ = FirstWait;
     std::size_t mark_ = protocols::LineAhead;
-    bool lowMark_ = false;  // TCP_NOTSENT_LOWAT is set
+    bool lowMark_ = false;   // TCP_NOTSENT_LOWAT is set
+    int lowMarkBefore_ = 0;  // the socket's own TCP_NOTSENT_LOWAT (0: the system's)
 };
 
 }  // namespace drivers
