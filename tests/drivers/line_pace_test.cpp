@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <string>
 
+#include "loopback.h"
 #include "run/line_pace.h"
 
 namespace drivers {
@@ -92,23 +93,11 @@ TEST(LinePace, TheMarkGrowsWhileTheLineTakesEveryByteAndFallsBackOnceItHoldsSome
 // still has room. Once it is told to, the socket is writable only below the mark, so the loop
 // waits for it instead of looking again after a timed wait.
 TEST(LinePace, ATcpSocketIsWritableOnlyBelowTheMarkOnceAsked) {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    const int small = 4096;
-    setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const int line = socket(AF_INET, SOCK_STREAM, 0);
-    const int large = 1 << 20;
-    setsockopt(line, SOL_SOCKET, SO_SNDBUF, &large, sizeof large);
-    ASSERT_EQ(connect(line, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    const int far = accept(listener, nullptr, nullptr);
-    ASSERT_GE(far, 0);
+    // The far end takes little at a time, the line holds much.
+    const testing::LoopbackConnection connection(4096, 1 << 20);
+    ASSERT_GE(connection.far, 0);
+    const int line = connection.near;
+    const int far = connection.far;
 
     const auto lowMark = [line] {
         int value = -1;
@@ -143,9 +132,6 @@ TEST(LinePace, ATcpSocketIsWritableOnlyBelowTheMarkOnceAsked) {
         EXPECT_LT(pace.kernelQueued(), protocols::LineAhead);
     }
     EXPECT_EQ(lowMark(), lowMarkBefore) << "the socket's own setting back after the transfer";
-    close(far);
-    close(line);
-    close(listener);
 }
 
 TEST(LinePace, OnlyATcpSocketIsMadeToSayItsMark) {

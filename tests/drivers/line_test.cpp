@@ -11,6 +11,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "loopback.h"
+
 namespace drivers {
 namespace {
 
@@ -95,12 +97,8 @@ TEST(Line, RefusesADescriptorThatCannotCarryTheTransfer) {
 TEST(Line, ARefusedConnectionNamesWhereItWentAndEndsAtOnce) {
     // A port of this machine that nobody listens on: bound, never listened to.
     const int socketHeld = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(socketHeld, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    getsockname(socketHeld, reinterpret_cast<sockaddr*>(&address), &length);
+    const sockaddr_in address = testing::bindLoopback(socketHeld);
+    ASSERT_NE(address.sin_port, 0);
     const std::string where = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
     EXPECT_EQ(openingError("tcp:" + where), "cannot connect to " + where + ": Connection refused");
     close(socketHeld);
@@ -141,17 +139,8 @@ TEST(Line, AnInheritedTerminalIsSetRawAndGivenBackAsItWas) {
 // it (small answers not held for the far end's delayed acknowledgement) and is given back as
 // it was; a socket that already sent at once keeps that.
 TEST(Line, AnInheritedTcpSocketSendsAtOnceAndIsGivenBackAsItWas) {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    const int caller = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    const int board = accept(listener, nullptr, nullptr);
+    const testing::LoopbackConnection connection;
+    const int board = connection.far;
     ASSERT_GE(board, 0);
     const auto noDelay = [board] {
         int value = -1;
@@ -169,9 +158,6 @@ TEST(Line, AnInheritedTcpSocketSendsAtOnceAndIsGivenBackAsItWas) {
         }
         EXPECT_EQ(noDelay(), before) << "after";
     }
-    close(board);
-    close(caller);
-    close(listener);
 }
 
 }  // namespace
