@@ -24,21 +24,11 @@ import sys
 import threading
 import time
 
+from listener import accept_one
+
 IAC, DONT, DO, WONT, WILL, SB, NOP = 255, 254, 253, 252, 251, 250, 241
 BINARY, ECHO, SGA, TTYPE = 0, 1, 3, 24
 CONTRADICTION = {DO: WONT, DONT: WILL, WILL: DONT, WONT: DO}
-
-
-def listen(port_file):
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(1)
-    with open(port_file + ".part", "w") as part:
-        part.write("%d\n" % listener.getsockname()[1])
-    os.rename(port_file + ".part", port_file)
-    connection, _ = listener.accept()
-    listener.close()
-    return connection
 
 
 def flood(connection):
@@ -94,7 +84,7 @@ def main(arguments):
         sys.exit(__doc__)
     mode = arguments[0]
     if arguments[1] == "listen":
-        connection = listen(arguments[2])
+        connection = accept_one(arguments[2])
         rest = arguments[3:]
     else:
         connection = socket.create_connection((arguments[2], int(arguments[3])))

@@ -43,6 +43,7 @@ import threading
 import tty
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from listener import accept_one  # noqa: E402  the tests' own listening
 from telnet_board import negotiate  # noqa: E402  the tests' own offers at connect
 
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
@@ -177,14 +178,7 @@ def main(arguments):
         names = ["@" + list_path]
     sending = any(word.upper().startswith("MODE=S") for word in command)
 
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(1)
-    with open(port_file + ".part", "w") as port:
-        port.write("%d\n" % listener.getsockname()[1])
-    os.rename(port_file + ".part", port_file)
-    connection, _ = listener.accept()
-    listener.close()
+    connection = accept_one(port_file)
     connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     negotiate(connection)
 

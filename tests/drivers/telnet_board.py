@@ -18,6 +18,8 @@ import socket
 import subprocess
 import sys
 
+from listener import accept_one
+
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
 BINARY, ECHO, SGA = 0, 1, 3
 NAMES = {DONT: "DONT", DO: "DO", WONT: "WONT", WILL: "WILL"}
@@ -89,14 +91,7 @@ def main(arguments):
     split = arguments.index("--")
     words, command = arguments[:split], arguments[split + 1:]
     descriptor = int(words[words.index("--fd") + 1]) if "--fd" in words else None
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(1)
-    with open(words[0] + ".part", "w") as port_file:
-        port_file.write("%d\n" % listener.getsockname()[1])
-    os.rename(words[0] + ".part", words[0])
-    connection, _ = listener.accept()
-    listener.close()
+    connection = accept_one(words[0])
     connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     negotiate(connection)
     if descriptor is None:

@@ -34,6 +34,8 @@ import termios
 import threading
 import tty
 
+from listener import accept_one
+
 IAC, DONT, DO, WONT, WILL, SB, SE, NOP, GA = 255, 254, 253, 252, 251, 250, 240, 241, 249
 BINARY, ECHO, SGA, TTYPE = 0, 1, 3, 24
 NAMES = {DONT: "DONT", DO: "DO", WONT: "WONT", WILL: "WILL"}
@@ -237,14 +239,7 @@ def main(arguments):
     if "--log" in words:
         log = open(words[words.index("--log") + 1], "w")
     if words[0] == "listen":
-        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        listener.bind(("127.0.0.1", 0))
-        listener.listen(1)
-        with open(words[1] + ".part", "w") as port_file:
-            port_file.write("%d\n" % listener.getsockname()[1])
-        os.rename(words[1] + ".part", words[1])
-        connection, _ = listener.accept()
-        listener.close()
+        connection = accept_one(words[1])
     else:
         connection = socket.create_connection((words[1], int(words[2])))
     connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
