@@ -166,4 +166,24 @@ inline void expectHostileFarEndsEndIt(const std::function<std::unique_ptr<Engine
     }
 }
 
+/// The receiver that `make` builds on a fresh sink, against a far end that sends each of
+/// `scripts` once (once the receiver has said something, when `answering`), ends by itself with
+/// "no file came"; `check` then looks at the outcome and the sink for what the protocol adds.
+inline void expectNoFileCame(const std::function<std::unique_ptr<Engine>(MemorySink&)>& make,
+    const std::vector<std::string>& scripts, bool answering, LineSettings line,
+    const std::function<void(const Outcome&, const MemorySink&)>& check) {
+    line.untilFirstFinishes = true;
+    for (const std::string& script : scripts) {
+        SCOPED_TRACE("a far end of " + std::to_string(script.size()) + " bytes");
+        MemorySink sink;
+        const std::unique_ptr<Engine> receiver = make(sink);
+        Scripted far(script, answering);
+        const Outcome outcome = run(*receiver, far, line);
+        ASSERT_TRUE(outcome.first.finished);
+        EXPECT_FALSE(outcome.first.succeeded);
+        EXPECT_EQ(outcome.first.failure, "no file came");
+        check(outcome, sink);
+    }
+}
+
 }  // namespace drivers::protocols::testing

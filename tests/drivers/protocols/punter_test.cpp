@@ -200,20 +200,12 @@ TEST(Punter, HostileFarEndsEndEitherSide) {
 // A receiver that took no block of the file's data says so, whatever ended it.
 TEST(Punter, ReceiverWithoutTheFileSaysNoFileCame) {
     const std::string type = punter::buildBlock(7, 0xff00, std::string(1, '\0'));
-    const std::string lines[] = {"", "ACK", "ACK" + type, std::string(3000, 'x')};
-    for (const std::string& line : lines) {
-        MemorySink sink;
-        const auto receiver = makePunterReceiver(sink, "A.PRG");
-        testing::Scripted far(line, true);
-        testing::LineSettings settings;
-        settings.untilFirstFinishes = true;
-        const testing::Outcome outcome = testing::run(*receiver, far, settings);
-        EXPECT_TRUE(outcome.first.finished) << line.size();
-        EXPECT_FALSE(outcome.first.succeeded) << line.size();
-        EXPECT_EQ(outcome.first.failure, "no file came") << line.size();
-        ASSERT_EQ(sink.files.size(), 1u);
-        EXPECT_FALSE(sink.files.front().whole);
-    }
+    testing::expectNoFileCame([](MemorySink& sink) { return makePunterReceiver(sink, "A.PRG"); },
+        {"", "ACK", "ACK" + type, std::string(3000, 'x')}, true, {},
+        [](const testing::Outcome&, const MemorySink& sink) {
+            ASSERT_EQ(sink.files.size(), 1u);
+            EXPECT_FALSE(sink.files.front().whole);
+        });
 }
 
 struct Case {

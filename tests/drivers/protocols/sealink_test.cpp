@@ -293,21 +293,12 @@ TEST(SealinkAsSeaEndsIt, AnAbortedOverdriveSenderIsToldAsItWas) {
 
 // An EOT alone, where block 0 would come: nothing came, whatever follows.
 TEST(SealinkAsSeaEndsIt, AnEndWithNoFileIsNoSuccess) {
-    for (const std::string& bytes : {bytesOf({Eot}), bytesOf({Eot, Eot})}) {
-        MemorySink sink;
-        testing::Scripted sender(bytes, true);
-        const auto receiver = makeSealinkReceiver(sink);
-        LineSettings line = lineAt(115200);
-        const auto outcome = testing::run(*receiver, sender, [&] {
-            line.untilFirstFinishes = true;
-            return line;
-        }());
-        ASSERT_TRUE(outcome.first.finished) << bytes.size();
-        EXPECT_FALSE(outcome.first.succeeded) << bytes.size();
-        EXPECT_EQ(outcome.first.failure, "no file came") << bytes.size();
-        EXPECT_LT(outcome.firstFinishedAfter, 10s) << bytes.size();
-        EXPECT_TRUE(sink.files.empty());
-    }
+    testing::expectNoFileCame([](MemorySink& sink) { return makeSealinkReceiver(sink); },
+        {bytesOf({Eot}), bytesOf({Eot, Eot})}, true, lineAt(115200),
+        [](const testing::Outcome& outcome, const MemorySink& sink) {
+            EXPECT_LT(outcome.firstFinishedAfter, 10s);
+            EXPECT_TRUE(sink.files.empty());
+        });
 }
 
 // Far ends that hold a transfer or try to fool it: each end gives up within twice the line

@@ -350,20 +350,12 @@ TEST(Wxmodem, HostileFarEndsEndTheReceiver) {
 
 // A receiver that got no block says so, whatever ended it; an EOT before any block is no file.
 TEST(Wxmodem, ReceiverWithoutABlockSaysNoFileCame) {
-    const std::string lines[] = {"", bytes({Eot}), bytes({Can, Can}), std::string(3000, 'x')};
-    for (const std::string& line : lines) {
-        MemorySink sink;
-        const auto receiver = makeWxmodemReceiver(sink, "A");
-        testing::Scripted far(line);
-        testing::LineSettings settings;
-        settings.untilFirstFinishes = true;
-        const testing::Outcome outcome = testing::run(*receiver, far, settings);
-        EXPECT_TRUE(outcome.first.finished) << line.size();
-        EXPECT_FALSE(outcome.first.succeeded) << line.size();
-        EXPECT_EQ(outcome.first.failure, "no file came") << line.size();
-        ASSERT_EQ(sink.files.size(), 1u);
-        EXPECT_FALSE(sink.files.front().whole);
-    }
+    testing::expectNoFileCame([](MemorySink& sink) { return makeWxmodemReceiver(sink, "A"); },
+        {"", bytes({Eot}), bytes({Can, Can}), std::string(3000, 'x')}, false, {},
+        [](const testing::Outcome&, const MemorySink& sink) {
+            ASSERT_EQ(sink.files.size(), 1u);
+            EXPECT_FALSE(sink.files.front().whole);
+        });
 }
 
 }  // namespace
