@@ -150,14 +150,19 @@ bool isWholePacket(const std::string& piece) {
     return piece.size() >= 5 && piece[0] == Mark && packetLength(piece) == piece.size();
 }
 
+// A whole packet's data field, between its header and its block check.
+std::string_view dataOf(std::string_view packet, std::size_t checkLength) {
+    const std::size_t header = headerLength(packet);
+    return packet.substr(header, packet.size() - checkLength - header);
+}
+
 // The packet in the extended form if it is one of C-Kermit's over-long normal ones whose block
 // check holds; else as it is.
 std::string mended(const std::string& packet) {
     if (!isOverLong(packet)) return packet;
     const std::size_t checkLength = checkLengthOf(packet);
     if (checkLength == 0) return packet;
-    const std::size_t header = headerLength(packet);
-    return withData(packet, std::string_view(packet).substr(header, packet.size() - checkLength - header), checkLength);
+    return withData(packet, dataOf(packet, checkLength), checkLength);
 }
 
 }  // namespace
@@ -177,9 +182,7 @@ std::string PacketFilter::programPiece(const std::string& piece) {
     if (!receiving_ || piece[3] != 'Y' || fileHeaderNumber_ != piece[2]) return mended(piece);
     const std::size_t checkLength = checkLengthOf(piece);
     if (checkLength == 0) return piece;
-    const std::size_t header = headerLength(piece);
-    const std::optional<std::string> name =
-        lastPart(std::string_view(piece).substr(header, piece.size() - checkLength - header));
+    const std::optional<std::string> name = lastPart(dataOf(piece, checkLength));
     if (!name) return mended(piece);
     fileHeaderNumber_.reset();
     return withData(piece, *name, checkLength);
