@@ -142,8 +142,12 @@ case $stop in
   int-group) kill -INT -- "-$stopped" ;;
   ctrl-c-terminal) tmux -S "$work/tmux.sock" send-keys C-c ;;
   term-driver) kill -TERM "$(driver_of "$stopped")" ;;
-  # The program is gone within 2 s of its driver, however it treats its stop signal.
-  kill-driver) kill -KILL "$(driver_of "$stopped")"; bound=2 ;;
+  # The program is gone within 2 s of its driver, however it treats its stop signal; the rest
+  # of the end (the interpreter, xferhub) within the common bound.
+  kill-driver)
+    driver=$(driver_of "$stopped") || fail "no driver at the stopped end"
+    program_pids=$(cat /proc/"$driver"/task/*/children 2>/dev/null || true)
+    kill -KILL "$driver" ;;
   far-end-killed)
     far_driver=$(driver_of "$far") || fail "no driver at the far end"
     stop_at=$(now_ms)
@@ -151,6 +155,17 @@ case $stop in
     bound=$((XFERHUB_LINE_TIMEOUT + 4)) ;;
   *) fail "unknown stop $stop" ;;
 esac
+
+# A process counts as gone once it has ended, even before its new parent reaps it.
+running() { [ -e "/proc/$1" ] && ! grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null; }
+if [ -n "${program_pids:-}" ]; then
+  for pid in $program_pids; do
+    while running "$pid"; do
+      [ $(($(now_ms) - stop_at)) -le 2000 ] || fail "the program $pid still runs 2 s after its driver was killed"
+      sleep 0.02
+    done
+  done
+fi
 
 status=0
 gone=""
