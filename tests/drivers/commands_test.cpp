@@ -55,7 +55,7 @@ void expectRuns(const ParseResult& result, const Runs& row) {
 
 TEST(DszArguments, EachCommandOfTheTablesRunsItsLrzszProtocolOrEngine) {
     const Runs rows[] = {
-        {"port 1 speed 2400 sz A.ZIP B.ZIP", "sz", "--zmodem -vv -- A.ZIP B.ZIP", 1, 2400, "A.ZIP B.ZIP"},
+        {"port 1 speed 2400 sz A.ZIP B.ZIP", "sz", "--zmodem -v -- A.ZIP B.ZIP", 1, 2400, "A.ZIP B.ZIP"},
         {"port 1 speed 2400 sb -y A.ZIP B.ZIP", "sz", "--ymodem -vv -- A.ZIP B.ZIP", 1, 2400, "A.ZIP B.ZIP"},
         // YMODEM-1K and YMODEM-G are the driver's own engine: no program runs.
         {"port 1 speed 2400 sb -k A.ZIP", "", "", 1, 2400, "A.ZIP"},
@@ -80,7 +80,7 @@ TEST(DszArguments, SaysWhatTheResultsAreReadAs) {
         const char* receiveFolder;
         const char* arguments;
     } const rows[] = {
-        {"port 1 speed 2400 sz A", true, LoggedProtocol::Zmodem, 1024, ".", "--zmodem -vv -- A"},
+        {"port 1 speed 2400 sz A", true, LoggedProtocol::Zmodem, 1024, ".", "--zmodem -v -- A"},
         {"port 1 speed 2400 sb -k A", true, LoggedProtocol::Ymodem, 1024, ".", ""},
         {"port 1 speed 2400 sx A", true, LoggedProtocol::Xmodem, 128, ".", "--xmodem -vv -- A"},
         {"port 1 speed 2400 sx -k A", true, LoggedProtocol::Xmodem, 1024, ".", "--xmodem --1k -vv -- A"},
@@ -107,7 +107,7 @@ TEST(DszArguments, EmptyFieldsLeaveNoWordBehind) {
     expectRuns(
         parseDszArguments(split("port 3 speed rz")), {"", "rz", "--zmodem -vv --rename --keep-uppercase", 3, 0, ""});
     expectRuns(parseDszArguments({"port", "12", "speed", "115200", "sz", "my file.txt"}),
-        {"", "sz", "--zmodem -vv -- my file.txt", 12, 115200, "my file.txt"});
+        {"", "sz", "--zmodem -v -- my file.txt", 12, 115200, "my file.txt"});
 }
 
 struct Refused {
@@ -226,7 +226,7 @@ const std::map<std::string, std::string> boardLists{
 TEST(FileLists, EachBatchSendTakesTheNamesOfItsListInPlaceOfTheWord) {
     const Runs rows[] = {
         // sz takes the names as its arguments, after "--"; named files and lists mix, in order.
-        {"port 1 speed 2400 sz @q.lst", "sz", "--zmodem -vv -- /files/A ONE.ZIP /files/b.txt", 1, 2400,
+        {"port 1 speed 2400 sz @q.lst", "sz", "--zmodem -v -- /files/A ONE.ZIP /files/b.txt", 1, 2400,
             "/files/A ONE.ZIP /files/b.txt"},
         {"port 1 speed 2400 sb -y first @q.lst ./@real", "sz",
             "--ymodem -vv -- first /files/A ONE.ZIP /files/b.txt ./@real", 1, 2400,
@@ -234,13 +234,13 @@ TEST(FileLists, EachBatchSendTakesTheNamesOfItsListInPlaceOfTheWord) {
         // Blanks at a line's ends are the name's; empty lines are skipped; a listed @ is a name.
         {"port 1 speed 2400 sb -k @lf.lst", "", "", 1, 2400, "rel/c.bin   blank ends   @literal last-without-end"},
         // Only one CR before the line end is dropped.
-        {"port 1 speed 2400 sz @cr.lst", "sz", "--zmodem -vv -- x\r y", 1, 2400, "x\r y"},
+        {"port 1 speed 2400 sz @cr.lst", "sz", "--zmodem -v -- x\r y", 1, 2400, "x\r y"},
         {"-l COM1 -b 19200 -s @q.lst", "kermit", "", 1, 19200, "/files/A ONE.ZIP /files/b.txt"},
         {"/P1 /B2400 T @q.lst", "", "", 1, 2400, "/files/A ONE.ZIP /files/b.txt"},
         {"PORT 1 SPEED 2400 SM @q.lst", "", "", 1, 2400, "/files/A ONE.ZIP /files/b.txt"},
         {"p1 s2400 sjb f @q.lst", "", "", 1, 2400, "/files/A ONE.ZIP /files/b.txt"},
         // A file whose own name begins with @ is named ./@NAME, and "@" alone is a name.
-        {"port 1 speed 2400 sz ./@q.lst @", "sz", "--zmodem -vv -- ./@q.lst @", 1, 2400, "./@q.lst @"},
+        {"port 1 speed 2400 sz ./@q.lst @", "sz", "--zmodem -v -- ./@q.lst @", 1, 2400, "./@q.lst @"},
     };
     const std::map<std::string, ArgumentParser> parsers{{"port", parseDszArguments}, {"-l", parseKermitArguments},
         {"/P1", parseClinkArguments}, {"PORT", parseMlinkArguments}, {"p1", parseSuperkArguments}};
@@ -381,8 +381,8 @@ TEST(ZmodemWindow, GoesOnlyToZmodemSendsAfterTheProtocolsOption) {
         const char* commandLine;
         const char* arguments;
     } const rows[] = {
-        {"port 1 speed 1200 sz A.ZIP B.ZIP", "--zmodem --windowsize 4096 -vv -- A.ZIP B.ZIP"},
-        {"port 1 speed sz A.ZIP", "--zmodem --windowsize 688128 -vv -- A.ZIP"},
+        {"port 1 speed 1200 sz A.ZIP B.ZIP", "--zmodem --windowsize 4096 -v -- A.ZIP B.ZIP"},
+        {"port 1 speed sz A.ZIP", "--zmodem --windowsize 688128 -v -- A.ZIP"},
         {"port 1 speed 1200 rz", "--zmodem -vv --rename --keep-uppercase"},
         {"port 1 speed 1200 sb -k A.ZIP", ""},
         {"port 1 speed 1200 sx A.ZIP", "--xmodem -vv -- A.ZIP"},

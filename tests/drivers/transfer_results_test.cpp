@@ -497,6 +497,9 @@ SentFile sentFile(const char* name, std::uint64_t size, bool changed = false) {
     return SentFile{name, std::string("/here/") + name, size, changed};
 }
 
+// sz -v, as a ZMODEM send runs it: each file named as it begins, no figures.
+const char* const ZmodemSendBatchPlain = "Sending: a.bin\r\nSending: b.txt\r\nTransfer complete\r\n";
+
 TEST(JudgeLrzszSend, WholeOnlyWhenClosedFollowedUnchangedAndNotRefused) {
     struct {
         const char* what;
@@ -506,6 +509,8 @@ TEST(JudgeLrzszSend, WholeOnlyWhenClosedFollowedUnchangedAndNotRefused) {
         const char* failure;
         std::vector<FileVerdict> endings;
         std::vector<std::uint64_t> bytes;
+        bool figures = true;       // sz -vv
+        PassedToLine passed = {};  // the driver's count of each file's bytes to the line
     } const cases[] = {
         {"a batch sent whole", ZmodemSendBatch, {sentFile("a.bin", 300000), sentFile("b.txt", 2)}, false, "",
             {FileVerdict::Whole, FileVerdict::Whole}, {300000, 2}},
@@ -521,9 +526,31 @@ TEST(JudgeLrzszSend, WholeOnlyWhenClosedFollowedUnchangedAndNotRefused) {
         {"skipped by the receiver", ZmodemSkipped, {sentFile("a.bin", 300000)}, false, "", {FileVerdict::Failed}, {0}},
         {"changed while it was sent", ZmodemSendBatch, {sentFile("a.bin", 300000, true), sentFile("b.txt", 2)}, false,
             "", {FileVerdict::Failed, FileVerdict::Whole}, {300000, 2}},
+        // A file whose figures never closed and the next began: a mid-file skip at -vv.
+        {"-vv: the next file began without the figures closing",
+            "Sending: a.bin\r\nSending: b.txt\r\n"
+            "Bytes Sent:      2   BPS:1\r\nTransfer complete\r\n",
+            {sentFile("a.bin", 300000), sentFile("b.txt", 2)}, false, "", {FileVerdict::Failed, FileVerdict::Whole},
+            {0, 2}},
+        {"-v: a batch sent whole, followed is enough", ZmodemSendBatchPlain,
+            {sentFile("a.bin", 300000), sentFile("b.txt", 2)}, false, "", {FileVerdict::Whole, FileVerdict::Whole},
+            {300000, 2}, false, {300100, 40}},
+        {"-v: skipped mid-file, counted by what left for it",
+            "Sending: a.bin\r\nsz: skipped: a.bin\r\nSending: b.txt\r\nTransfer complete\r\n",
+            {sentFile("a.bin", 300000), sentFile("b.txt", 2)}, false, "", {FileVerdict::Failed, FileVerdict::Whole},
+            {120000, 2}, false, {120000, 40}},
+        {"-v: cut off mid-file, more passed than the file holds (escapes)", "Sending: a.bin\r\n",
+            {sentFile("a.bin", 300000), sentFile("b.txt", 2)}, true, "lost the line",
+            {FileVerdict::LineLost, FileVerdict::LineLost}, {300000, 0}, false, {300500}},
+        {"-v: the last file began but the batch never ended", "Sending: a.bin\r\nSending: b.txt\r\n",
+            {sentFile("a.bin", 300000), sentFile("b.txt", 2)}, false, "", {FileVerdict::Whole, FileVerdict::Failed},
+            {300000, 1}, false, {300100, 1}},
+        {"-v: changed while it was sent", ZmodemSendBatchPlain, {sentFile("a.bin", 300000, true), sentFile("b.txt", 2)},
+            false, "", {FileVerdict::Failed, FileVerdict::Whole}, {300000, 2}, false, {300100, 40}},
     };
     for (const auto& c : cases) {
-        const std::vector<FileOutcome> outcomes = judgeLrzszSend(c.files, reportOf(c.text), {c.lineLost, c.failure});
+        const std::vector<FileOutcome> outcomes =
+            judgeLrzszSend(c.files, reportOf(c.text), {c.lineLost, c.failure}, c.figures, c.passed);
         ASSERT_EQ(outcomes.size(), c.files.size()) << c.what;
         for (std::size_t i = 0; i < outcomes.size(); ++i) {
             EXPECT_EQ(outcomes[i].verdict, c.endings[i]) << c.what << ", file " << i;
@@ -535,7 +562,7 @@ TEST(JudgeLrzszSend, WholeOnlyWhenClosedFollowedUnchangedAndNotRefused) {
         }
     }
     const std::vector<FileOutcome> changed =
-        judgeLrzszSend({sentFile("a.bin", 300000, true)}, reportOf(ZmodemSendBatch), {});
+        judgeLrzszSend({sentFile("a.bin", 300000, true)}, reportOf(ZmodemSendBatch), {}, true, {});
     EXPECT_EQ(changed[0].reason, "changed while it was sent");
 }
 

@@ -51,6 +51,10 @@ struct TransferPlan {
     /// A ZMODEM send: its window is added to the arguments once the line and its timeout are
     /// known (zmodem_window.h).
     bool zmodemWindow = false;
+    /// lrzsz: whether it prints each file's byte figures, as it goes and when the file closes
+    /// (-vv). A ZMODEM send goes without them (-v), since sz writes a line for every KB to give
+    /// them; its lines still name each file as it begins and each file the receiver skipped.
+    bool fileFigures = true;
 };
 
 /// Kermit runs in WORK/in of a private working folder (working_folder.h); beside that folder

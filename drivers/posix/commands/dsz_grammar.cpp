@@ -78,8 +78,11 @@ std::string planLrzsz(const DszCommand& command, std::vector<std::string> files,
     plan.program = command.sending ? "sz" : "rz";
     plan.arguments.push_back(command.protocol);
     plan.arguments.insert(plan.arguments.end(), command.extra.begin(), command.extra.end());
-    // Each file's beginning and closing figures, which the driver reads the results from.
-    plan.arguments.push_back("-vv");
+    // Each file's beginning and closing figures, which the driver reads the results from. A
+    // ZMODEM send names its files and skips without them: the file after it began only once the
+    // receiver took the file whole or skipped it, and ZMODEM's skips are named.
+    plan.fileFigures = !(command.sending && command.logged == LoggedProtocol::Zmodem);
+    plan.arguments.push_back(plan.fileFigures ? "-vv" : "-v");
     if (command.sending) {
         plan.filesToSend = files;
     } else {

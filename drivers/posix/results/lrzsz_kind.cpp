@@ -26,6 +26,7 @@ public:
 // sz reads the files where the driver runs.
 class LrzszSend : public LrzszKind {
 public:
+    explicit LrzszSend(bool fileFigures) : fileFigures_(fileFigures) {}
     FolderPlace folderPlace() const override { return FolderPlace::None; }
     void noteFilesBegun(const TransferRecord& record) override {
         while (toLineAtStart_.size() < record.programSaid.files().size()) toLineAtStart_.push_back(record.toLine);
@@ -36,15 +37,29 @@ public:
         // sz runs ahead of the line by what the buffers in between hold: what the driver has
         // passed on to the line since the file began is what has left.
         const std::size_t index = record.programSaid.files().size() - 1;
-        progress->bytes = std::min(progress->bytes, record.toLine - toLineAtStart_[index]);
-        if (index < record.sentFiles.size()) progress->size = record.sentFiles[index].size;
+        const std::uint64_t passed = passedToLine(record)[index];
+        progress->bytes = fileFigures_ ? std::min(progress->bytes, passed) : passed;
+        if (index < record.sentFiles.size()) {
+            progress->size = record.sentFiles[index].size;
+            progress->bytes = std::min(progress->bytes, record.sentFiles[index].size);
+        }
         return progress;
     }
     std::vector<FileOutcome> judge(TransferRecord& record, const TransferVerdict& transfer) override {
-        return judgeLrzszSend(record.sentFiles, record.programSaid, transfer);
+        return judgeLrzszSend(record.sentFiles, record.programSaid, transfer, fileFigures_, passedToLine(record));
     }
 
 private:
+    // What the driver passed on to the line while each reported file was under way.
+    PassedToLine passedToLine(const TransferRecord& record) const {
+        PassedToLine passed;
+        for (std::size_t i = 0; i < toLineAtStart_.size(); ++i)
+            passed.push_back(
+                (i + 1 < toLineAtStart_.size() ? toLineAtStart_[i + 1] : record.toLine) - toLineAtStart_[i]);
+        return passed;
+    }
+
+    const bool fileFigures_;
     std::vector<std::uint64_t> toLineAtStart_;  // when each file that sz reports began
 };
 
@@ -73,8 +88,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<TransferKind> makeLrzszKind(bool sending) {
-    if (sending) return std::make_unique<LrzszSend>();
+std::unique_ptr<TransferKind> makeLrzszKind(bool sending, bool fileFigures) {
+    if (sending) return std::make_unique<LrzszSend>(fileFigures);
     return std::make_unique<LrzszReceive>();
 }
 

@@ -79,6 +79,12 @@ std::size_t entryEnd(std::string_view log) {
 
 FileReport* LrzszReport::current() { return files_.empty() ? nullptr : &files_.back(); }
 
+// Without closing figures (skipped, cut, or sz giving none), a file took until the next line
+// that says the program went on.
+void LrzszReport::closeOpenFile(double now) {
+    if (FileReport* file = current(); file != nullptr && !file->finished) file->finishedAt = now;
+}
+
 void LrzszReport::take(std::string_view text, double now) {
     for (const char c : text) {
         if (c == '\r' || c == '\n') {
@@ -94,7 +100,7 @@ void LrzszReport::finish(double now) {
     takeLine(pending_, now);
     pending_.clear();
     // A file cut off took until the end.
-    if (FileReport* file = current(); file != nullptr && !file->finished) file->finishedAt = now;
+    if (FileReport* file = current(); file != nullptr && !file->finished && !complete_) file->finishedAt = now;
 }
 
 void LrzszReport::matchNamesOnDisk(const std::vector<std::string>& namesOnDisk) {
@@ -120,6 +126,7 @@ void LrzszReport::takeLine(std::string_view line, double now) {
     line = trimmed(line);
     if (line.empty()) return;
     const auto begin = [&](std::string_view name) {
+        closeOpenFile(now);
         files_.push_back(
             FileReport{std::string(name), PrintableName(name), 0, std::nullopt, false, false, 0, now, now});
     };
@@ -159,6 +166,7 @@ void LrzszReport::takeLine(std::string_view line, double now) {
     } else if (line.find("skipped: ") != std::string_view::npos) {  // "sz: skipped: ...", "file exists, skipped: ..."
         if (FileReport* file = current()) file->refused = true;
     } else if (line == "Transfer complete") {
+        closeOpenFile(now);
         complete_ = true;
         return;
     } else if (line.find("No space left on device") != std::string_view::npos) {  // "rz: file close error: ..."

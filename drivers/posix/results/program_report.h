@@ -1,5 +1,5 @@
 // What the transfer programs say about each file, read into one record per file: lrzsz's
-// verbose lines on its standard error (sz and rz run with -vv) and C-Kermit's brief
+// verbose lines on its standard error (sz and rz run with -vv, a ZMODEM send with -v) and C-Kermit's brief
 // transaction log. Pure: the caller feeds the text and the time; nothing here touches a file.
 //
 // This is evidence, not the verdict: the driver also weighs the program's status and the
@@ -34,7 +34,8 @@ struct FileReport {
 ///   "Bytes Sent: N/ M   BPS:... ETA ...", "Bytes received: N/ M ... ETA ...": progress, where
 ///   rz gives M as 2000000000 for a file whose header carries no size (ZMODEM's and YMODEM's
 ///   size is optional), read as none;
-///   the same without ETA (and, when sending, without "/ M"): the file's closing figures;
+///   the same without ETA (and, when sending, without "/ M"): the file's closing figures
+///   (sz -v gives no figures at all);
 ///   "sz: skipped: PATH", "file exists, skipped: NAME": refused;
 ///   "Retry N: ...": an error recovered from; "Transfer complete": the whole batch ended well;
 ///   any line with "No space left on device": the disk is full.
@@ -57,6 +58,7 @@ public:
 private:
     void takeLine(std::string_view line, double now);
     FileReport* current();
+    void closeOpenFile(double now);
 
     std::string pending_;
     std::vector<FileReport> files_;

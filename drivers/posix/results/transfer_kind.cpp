@@ -6,7 +6,7 @@ namespace drivers {
 std::unique_ptr<TransferKind> makeTransferKind(const TransferPlan& plan) {
     if (plan.engine) return makeEngineKind(plan.sending);
     if (plan.protocol == LoggedProtocol::Kermit) return makeKermitKind(plan.sending);
-    return makeLrzszKind(plan.sending);
+    return makeLrzszKind(plan.sending, plan.fileFigures);
 }
 
 ProgressMark reportedProgress(const LrzszReport& report) {

@@ -86,7 +86,7 @@ public:
 std::unique_ptr<TransferKind> makeTransferKind(const TransferPlan& plan);
 
 /// Each family's two kinds, for makeTransferKind.
-std::unique_ptr<TransferKind> makeLrzszKind(bool sending);
+std::unique_ptr<TransferKind> makeLrzszKind(bool sending, bool fileFigures);
 std::unique_ptr<TransferKind> makeKermitKind(bool sending);
 std::unique_ptr<TransferKind> makeEngineKind(bool sending);
 

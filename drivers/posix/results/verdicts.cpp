@@ -30,8 +30,8 @@ FileOutcome failedFile(PrintableName name, std::string workingName = {}, std::ui
 
 }  // namespace
 
-std::vector<FileOutcome> judgeLrzszSend(
-    const std::vector<SentFile>& files, const LrzszReport& report, const TransferVerdict& transfer) {
+std::vector<FileOutcome> judgeLrzszSend(const std::vector<SentFile>& files, const LrzszReport& report,
+    const TransferVerdict& transfer, bool fileFigures, const PassedToLine& passed) {
     std::vector<FileOutcome> outcomes;
     const std::vector<FileReport>& reported = report.files();
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -39,13 +39,14 @@ std::vector<FileOutcome> judgeLrzszSend(
         FileOutcome outcome = failedFile(file.shown);
         if (i < reported.size()) {
             const FileReport& seen = reported[i];
-            outcome.bytes = std::min(seen.bytes, file.size);
+            const std::uint64_t counted = fileFigures ? seen.bytes : (i < passed.size() ? passed[i] : 0);
+            outcome.bytes = std::min(counted, file.size);
             outcome.seconds = seen.finishedAt - seen.startedAt;
             outcome.errors = seen.retries;
             const bool followed = i + 1 < reported.size() || report.transferComplete();
             if (seen.refused) outcome.reason = "refused by the receiver";
             else if (file.changed) outcome.reason = "changed while it was sent";
-            else if (seen.finished && followed) outcome.verdict = FileVerdict::Whole;
+            else if ((seen.finished || !fileFigures) && followed) outcome.verdict = FileVerdict::Whole;
             if (outcome.verdict == FileVerdict::Whole) outcome.bytes = file.size;
         } else if (file.changed) {
             outcome.reason = "changed while it was sent";

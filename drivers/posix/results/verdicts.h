@@ -51,11 +51,16 @@ struct TransferVerdict {
 /// The size of the regular file of that name in the working folder, if there is one.
 using SizeOnDisk = std::function<std::optional<std::uint64_t>(const std::string& name)>;
 
-/// lrzsz sending: the n-th file reported is the n-th of the request. A file is whole when its
-/// closing figures came, it was not refused, the next file began or the batch was complete, and
-/// it did not change.
-std::vector<FileOutcome> judgeLrzszSend(
-    const std::vector<SentFile>& files, const LrzszReport& report, const TransferVerdict& transfer);
+/// How far each file sz reported came by the driver's own count: the bytes it passed on to the
+/// line while the file was under way (the n-th for the n-th file reported).
+using PassedToLine = std::vector<std::uint64_t>;
+
+/// lrzsz sending: the n-th file reported is the n-th of the request. A file is whole when it
+/// was not refused, the next file began or the batch was complete, it did not change, and, when
+/// sz gives figures (`fileFigures`), its closing figures came. A file not whole counts the bytes
+/// sz's figures gave, else those passed to the line for it.
+std::vector<FileOutcome> judgeLrzszSend(const std::vector<SentFile>& files, const LrzszReport& report,
+    const TransferVerdict& transfer, bool fileFigures, const PassedToLine& passed);
 
 /// lrzsz receiving: one outcome per file reported (for XMODEM at least one, named `xmodemName`).
 /// A file is whole when its closing figures came, as many bytes as announced, and as many on
