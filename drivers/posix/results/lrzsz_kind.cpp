@@ -37,7 +37,7 @@ public:
         // sz runs ahead of the line by what the buffers in between hold: what the driver has
         // passed on to the line since the file began is what has left.
         const std::size_t index = record.programSaid.files().size() - 1;
-        const std::uint64_t passed = passedToLine(record)[index];
+        const std::uint64_t passed = record.toLine - toLineAtStart_[index];
         progress->bytes = fileFigures_ ? std::min(progress->bytes, passed) : passed;
         if (index < record.sentFiles.size()) {
             progress->size = record.sentFiles[index].size;

@@ -22,17 +22,20 @@ public:
     /// Bytes beyond which a far side holds what it has (a program is not read, an engine not
     /// woken): the driver keeps little of its own between the far side and the line.
     static constexpr std::size_t Mark = 8192;
+    /// The mark for a far side that bounds by itself what it has on its way (sz, by its
+    /// window): a fast line takes its stream in large pieces.
+    static constexpr std::size_t LargeMark = 65536;
 
-    explicit LineQueue(TelnetCodec* telnet) : telnet_(telnet) {}
+    explicit LineQueue(TelnetCodec* telnet, std::size_t mark = Mark) : telnet_(telnet), mark_(mark) {}
 
     /// Queues data for the far end, coded for telnet on a telnet line.
     void send(std::string_view data);
     /// Queues bytes already coded (telnet's own answers).
     void sendCoded(std::string_view bytes) { bytes_.append(bytes); }
-    bool full() const { return bytes_.size() >= Mark; }
+    bool full() const { return bytes_.size() >= mark_; }
     std::size_t size() const { return bytes_.size(); }
     /// How many more bytes it takes before it is full.
-    std::size_t room() const { return full() ? 0 : Mark - bytes_.size(); }
+    std::size_t room() const { return full() ? 0 : mark_ - bytes_.size(); }
     bool empty() const { return bytes_.empty(); }
     /// Writes what `descriptor` takes now; the number of data bytes written, -1 when the line is
     /// gone.
@@ -40,6 +43,7 @@ public:
 
 private:
     TelnetCodec* telnet_;
+    std::size_t mark_;
     std::string bytes_;
 };
 
@@ -55,6 +59,8 @@ public:
     using Clock = std::chrono::steady_clock;
     virtual ~FarSide();
 
+    /// The mark of the line's queue for it (LineQueue).
+    virtual std::size_t lineQueueMark() const { return LineQueue::Mark; }
     /// Once, before the loop's first wait.
     virtual void start(LineQueue& line, Clock::time_point now) = 0;
     /// A descriptor of its own to wait on as well (fd -1: none), with its events.

@@ -47,6 +47,8 @@ public:
     /// markByWritability(); another socket is writable almost always, so it is looked at again
     /// after a wait.
     bool writableIsTheMark() const { return kind_ == Kind::Terminal || kind_ == Kind::Other || lowMark_; }
+    /// The line is a socket, whose buffers hold what a far end streams while it is not read.
+    bool onSocket() const { return kind_ == Kind::Socket || kind_ == Kind::TcpSocket; }
 
     /// Makes a TCP socket writable only while fewer than protocols::LineAhead bytes wait to be
     /// sent (TCP_NOTSENT_LOWAT), so its writability is the mark and no timed look is needed.

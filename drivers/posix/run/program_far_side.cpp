@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 
 namespace drivers {
@@ -34,34 +35,29 @@ pollfd ProgramFarSide::watched(const LineQueue& line) const {
 std::optional<FarSide::Clock::time_point> ProgramFarSide::wakeAt(const LineQueue&) const {
     if (stoppedBy_) return stoppedBy_;
     if (hungUpAt_) return *hungUpAt_ + HangUpGrace;
-    return gatherUntil_;
+    return programStream_.until();
 }
 
 void ProgramFarSide::afterWait(short events, LineQueue& line, Clock::time_point now) {
     if ((events & Writable) && !toProgram_.empty()) writeToProgram();
-    if (gatherUntil_ && !gathering(now)) gatherUntil_.reset();  // looked at in the next wait
+    if (!programStream_.gathering(now)) programStream_.stop();  // looked at in the next wait
     if (!(events & Readable) || programClosed_ || line.full()) return;
     readFromProgram(line, now);
 }
 
-// A program that streams writes a piece at a time (sz: each data subpacket of 1 KB), and each
-// would be a wake-up, a read and a write to the line of its own, and a segment for the far end
-// to take; once it streams, what it writes is let gather at its end for a moment and goes on
-// in pieces as large as the line queue takes. Bytes from the far end end the moment, so what
-// answers them goes on at once; a stream's last bytes wait for the moment's end.
+// What the program says goes on in pieces as large as the line queue takes; once it streams,
+// its end is let gather (stream_gathering.h).
 void ProgramFarSide::readFromProgram(LineQueue& line, Clock::time_point now) {
-    const std::size_t room = line.room();
-    char bytes[LineQueue::Mark];
+    const std::size_t room = std::min(line.room(), fromProgram_.size());
+    char* const bytes = fromProgram_.data();
     const ssize_t got = read(end_, bytes, room);
     if (got > 0) {
         const auto length = static_cast<std::size_t>(got);
         const std::string_view said(bytes, length);
         if (kermitPackets_) line.send(kermitPackets_->fromProgram(said));
         else line.send(said);
-        piecesInRow_ = length >= StreamPiece ? piecesInRow_ + 1 : 0;
         // A read that filled the room leaves more behind: it is read again at once.
-        if (piecesInRow_ >= StreamPieces && length < room && mayGather_ && !ended_ && !stoppedBy_ && !hungUpAt_)
-            gatherUntil_ = now + GatherFor;
+        programStream_.read(length, length < room, mayGather_ && !ended_ && !stoppedBy_ && !hungUpAt_, now);
         return;
     }
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
@@ -76,8 +72,8 @@ void ProgramFarSide::readFromProgram(LineQueue& line, Clock::time_point now) {
 // What the line sends goes to the program at once where it takes it; only the rest waits.
 void ProgramFarSide::received(std::string_view data, LineQueue&, Clock::time_point) {
     // The far end said something: what the program says to it may be its answer, and goes on
-    // at once (the program's stream, if it streams, goes on gathering after that).
-    gatherUntil_.reset();
+    // at once.
+    programStream_.stop();
     if (kermitPackets_) toProgram_ += kermitPackets_->fromFarEnd(data);
     else toProgram_.append(data);
     writeToProgram();
@@ -96,7 +92,7 @@ void ProgramFarSide::lineEnded(LineQueue&, Clock::time_point now) {
         toProgram_ += kermitPackets_->heldFromFarEnd();
         writeToProgram();
     }
-    gatherUntil_.reset();
+    programStream_.stop();
     if (!hungUpAt_) {
         hungUpAt_ = now;
         hangUp_ = "the line hung up";
@@ -121,7 +117,7 @@ std::optional<FarSideEnd> ProgramFarSide::ended(Clock::time_point now) {
     if (look && program_.hasEnded()) {
         // What it said last is read at once while the loop drains the line.
         ended_ = true;
-        gatherUntil_.reset();
+        programStream_.stop();
         return FarSideEnd{program_.succeeded(), programEnding(name_, program_.waitStatus()), false};
     }
     if (hungUpAt_ && !stoppedBy_ && now >= *hungUpAt_ + HangUpGrace) return FarSideEnd{false, hangUp_, true};
@@ -129,7 +125,7 @@ std::optional<FarSideEnd> ProgramFarSide::ended(Clock::time_point now) {
 }
 
 void ProgramFarSide::abort(const std::string&, int, LineQueue&, Clock::time_point now) {
-    gatherUntil_.reset();
+    programStream_.stop();
     program_.askToEnd(stopSignal_);
     stoppedBy_ = now + stopGrace_;
 }

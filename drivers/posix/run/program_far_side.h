@@ -5,12 +5,14 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/descriptor.h"
 #include "protocols/kermit_filter.h"
 #include "run/far_side.h"
 #include "run/program.h"
 #include "run/signal_watch.h"
+#include "run/stream_gathering.h"
 
 namespace drivers {
 
@@ -26,8 +28,10 @@ public:
           stopSignal_(stopSignal),
           stopGrace_(stopGrace),
           signals_(signals),
-          mayGather_(isSocket(end)) {}
+          mayGather_(isSocket(end)),
+          fromProgram_(lineQueueMark()) {}
 
+    std::size_t lineQueueMark() const override { return mayGather_ ? LineQueue::LargeMark : LineQueue::Mark; }
     void start(LineQueue&, Clock::time_point) override {}
     pollfd watched(const LineQueue& line) const override;
     std::optional<Clock::time_point> wakeAt(const LineQueue& line) const override;
@@ -43,21 +47,12 @@ public:
     void kill() override { program_.kill(); }
     bool mayStillSay(Clock::time_point) const override { return !programClosed_; }
     bool streaming() const override { return false; }
-    bool gathering(Clock::time_point now) const override { return gatherUntil_ && now < *gatherUntil_; }
+    bool gathering(Clock::time_point now) const override { return programStream_.gathering(now); }
 
     /// A Kermit transfer: the packets both ways go through protocols/kermit_filter.h, which
     /// mends kermit's over-long packets and, on a receive, cuts the path out of its answers to
     /// file headers, so that the far end learns no folder of this side.
     void filterKermitPackets(bool receiving) { kermitPackets_.emplace(receiving); }
-
-    /// While a program streams (StreamPieces reads in a row of at least StreamPiece bytes each),
-    /// its end is left unread for this long after each catching up, or until the far end says
-    /// something, so that what it writes meanwhile goes to the line in one piece and not in one
-    /// for each of its writes. A stream's last bytes wait as long; a file shorter than the
-    /// pieces that start a stream never does, and an answer to the far end never waits.
-    static constexpr std::chrono::microseconds GatherFor{50};
-    static constexpr std::size_t StreamPiece = 1024;  // a data subpacket of sz's
-    static constexpr unsigned StreamPieces = 16;
 
 private:
     static bool isSocket(int descriptor);
@@ -80,12 +75,15 @@ private:
     std::string hangUp_;
     std::optional<Clock::time_point> stoppedBy_;
     std::optional<protocols::kermit::PacketFilter> kermitPackets_;
-    // Gathering: only on a socket pair (lrzsz), never on a terminal (kermit), and only while
-    // the program runs and the line is there.
+    // Gathering and the large mark: only on a socket pair (lrzsz, whose sz bounds by its window
+    // what it has on its way), never on a terminal (kermit); gathering only while the program
+    // runs and the line is there.
     bool mayGather_;
     bool ended_ = false;
-    unsigned piecesInRow_ = 0;  // the program's reads in a row that brought a stream piece
-    std::optional<Clock::time_point> gatherUntil_;
+    // What sz streams goes to the line in pieces as large as the queue takes; a stream's last
+    // bytes wait a moment, a file shorter than the pieces that start a stream never does.
+    StreamGathering programStream_;
+    std::vector<char> fromProgram_;  // a read's bytes, as many as the line's queue takes
 };
 
 }  // namespace drivers

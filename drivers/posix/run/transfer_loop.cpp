@@ -10,6 +10,7 @@
 
 #include "run/line_pace.h"
 #include "run/line_timeout.h"
+#include "run/stream_gathering.h"
 
 namespace drivers {
 namespace {
@@ -42,7 +43,7 @@ public:
         Line& line, FarSide& side, TransferWatcher& watcher, const LoopLimits& limits, const SignalWatch& signals)
         : line_(line),
           telnet_(line.telnet ? &*line.telnet : nullptr),
-          queue_(telnet_),
+          queue_(telnet_, side.lineQueueMark()),
           side_(side),
           watcher_(watcher),
           limits_(limits),
@@ -101,23 +102,27 @@ private:
     int pass(std::optional<Clock::time_point> deadline, bool reading, bool* anyReady = nullptr) {
         enum Slot { LineSlot, SideSlot, WatcherSlot, SlotCount };
         if (telnet_ != nullptr && queue_.empty()) queue_.sendCoded(telnet_->takeAnswers());
-        const std::optional<Clock::time_point> lookAgain = offerLine(Clock::now());
+        const auto before = Clock::now();
+        const std::optional<Clock::time_point> lookAgain = offerLine(before);
         pollfd watched[SlotCount] = {{line_.get(), 0, 0}, side_.watched(queue_), watcher_.watched()};
-        if (side_.gathering(Clock::now())) watched[WatcherSlot].fd = -1;
-        if (reading && !lineEnded_ && side_.takesData(queue_)) watched[LineSlot].events |= POLLIN;
+        const bool lineGathers = lineStream_.gathering(before);
+        if (side_.gathering(before) || lineGathers) watched[WatcherSlot].fd = -1;
+        if (reading && !lineEnded_ && side_.takesData(queue_) && !lineGathers) watched[LineSlot].events |= POLLIN;
         if (!queue_.empty() || (overMark_ && pace_.writableIsTheMark())) watched[LineSlot].events |= POLLOUT;
         if (watched[LineSlot].events == 0) watched[LineSlot].fd = -1;
-        const int ready =
-            signals_.wait(watched, SlotCount, earliest(earliest(deadline, lookAgain), watcher_.deadline()));
+        const auto wakeAt = earliest(earliest(deadline, lookAgain), earliest(watcher_.deadline(), lineStream_.until()));
+        const int ready = signals_.wait(watched, SlotCount, wakeAt);
         if (anyReady != nullptr) *anyReady = ready > 0;
         if (ready < 0) return errno == EINTR ? 0 : errno;
         const auto now = Clock::now();
+        if (!lineStream_.gathering(now)) lineStream_.stop();  // looked at in the next pass
         watcher_.afterWait(watched[WatcherSlot].revents);
         if ((watched[LineSlot].events & POLLIN) && (watched[LineSlot].revents & Readable)) readLine(now);
         if (!queue_.empty() && (watched[LineSlot].revents & Writable)) {
             const long put = queue_.writeTo(line_.get());
             if (put > 0) {
                 wroteSinceLook_ = true;
+                lineStream_.stop();
                 watcher_.moved(static_cast<std::size_t>(put), 0);
                 // A streaming sender expects the far end's silence: the timeout counts from
                 // what left.
@@ -166,6 +171,10 @@ private:
             side_.lineEnded(queue_, now);
             return;
         }
+        // A far end that streams over a socket is read in fewer, larger pieces (a full read
+        // leaves more behind); a terminal's buffer holds too little: the far end would stall.
+        lineStream_.read(static_cast<std::size_t>(got), static_cast<std::size_t>(got) < sizeof raw_,
+            pace_.onSocket() && signals_.stopSignal() == 0, now);
         std::string_view data(raw_, static_cast<std::size_t>(got));
         if (telnet_ != nullptr) {
             data = std::string_view(decoded_, telnet_->decode(raw_, static_cast<std::size_t>(got), decoded_));
@@ -211,7 +220,8 @@ private:
     bool lineEnded_ = false;
     bool overMark_ = false;        // the far side has more, and the kernel's queue is over the mark
     bool wroteSinceLook_ = false;  // bytes went to the line since offerLine last looked
-    char raw_[8192];
+    StreamGathering lineStream_;   // the far end's stream
+    char raw_[65536];
     char decoded_[sizeof raw_];  // decoding never lengthens
 };
 
